@@ -1,0 +1,34 @@
+// Error codes of the archive reader, with their texts.
+#pragma once
+
+#include <cstdint>
+
+enum ArchiveError : uint16_t {
+  ErrNotArchive = 900,
+  ErrArchiveVersion = 901,
+  ErrBlockHeader = 902,
+  ErrCorrupted = 903,
+  ErrReadOnly = 904,
+  ErrUnknownMethod = 905,
+  ErrChecksum = 906,
+  ErrDiskAccess = 907,
+  ErrEndOfArchive = 908,
+  ErrSpansDisks = 909,
+};
+
+inline constexpr const char* kArchiveErrorTexts[10] = {
+    "Not an archive file",
+    "Incorrect archive version",
+    "Invalid block header",
+    "Corrupted archive file",
+    "Read-only archive file",
+    "Unknown storage method",
+    "Incorrect file checksum",
+    "Unable to access required disk",
+    "End of archive file",
+    "Archive spans disks",
+};
+
+// The two fixed DOS codes the archive reader returns.
+inline constexpr uint16_t kCannotOpen = 5;
+inline constexpr uint16_t kNoMemory = 8;

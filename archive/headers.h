@@ -1,0 +1,45 @@
+// The on-disk volume and block headers, held in memory, and their readers.
+#pragma once
+
+#include <cstdint>
+
+enum PositionFlag : uint32_t { PosOnly = 0x01, PosFirst = 0x02, PosMiddle = 0x04, PosLast = 0x08 };
+enum MethodFlag : uint32_t { MethodStored = 0x10, MethodCompressed = 0x20 };
+
+inline constexpr uint16_t kArchiveVersion = 0x0200;
+inline constexpr uint32_t kCorruptedFlags = 0xFFFFFFFF;
+inline constexpr uint16_t kArchiveHeaderSize = 14;
+inline constexpr uint16_t kBlockHeaderFixedSize = 45;  // plus the name's length
+
+// "ARCV" and "BLCK" read as two little-endian words.
+inline constexpr uint16_t kArchiveMagic[2] = {0x5241, 0x5643};
+inline constexpr uint16_t kBlockMagic[2] = {0x4C42, 0x4B43};
+
+struct ArchiveHeader {
+  uint16_t magic[2];
+  uint16_t version;
+  uint16_t headerSize;
+  uint32_t flags;
+  uint16_t diskNumber;
+};
+
+struct BlockHeader {
+  uint16_t magic[2];
+  uint16_t version;
+  uint16_t headerSize;
+  uint32_t flags;
+  int32_t dataSize;
+  char name[256];
+  int32_t unpackedSize;
+  uint8_t reserved1[4];
+  uint8_t attributes;
+  uint8_t reserved2[3];
+  uint32_t dateTime;
+  uint8_t reserved3[8];
+  uint32_t crc;
+};
+
+inline bool IsFinalPosition(uint32_t flags) { return (flags & (PosOnly | PosLast)) != 0; }
+
+uint16_t ReadArchiveHeader(int16_t handle, ArchiveHeader& header);
+uint16_t ReadBlockHeader(int16_t handle, BlockHeader& header);

@@ -1,0 +1,59 @@
+// The adaptive Huffman model shared by the decoder and the encoder: 287 symbols (0-255 bytes,
+// 256 end of stream, 257-286 match lengths 3-32), 573 nodes with the root at 572.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint16_t kSymbolCount = 287;
+inline constexpr uint16_t kEndCode = 256;
+inline constexpr uint16_t kNodeCount = 2 * kSymbolCount - 1;  // 573
+inline constexpr uint16_t kRootNode = kNodeCount - 1;         // 572
+inline constexpr uint16_t kMaxFreq = 0x8000;
+inline constexpr uint16_t kMinMatch = 3;
+inline constexpr uint16_t kMaxMatch = 32;
+inline constexpr uint16_t kRingSize = 4096;
+inline constexpr uint16_t kRingMask = kRingSize - 1;
+inline constexpr uint16_t kRingStart = 3523;
+inline constexpr uint16_t kMatchSymbolBase = 254;  // length = symbol - 254
+
+struct HuffmanModel {
+  uint16_t freq[kNodeCount + 1];                 // [573] is a 0xFFFF sentinel
+  uint16_t parent[kNodeCount + kSymbolCount];    // [573 + s] is the leaf of symbol s
+  uint16_t child[kNodeCount];                    // >= 573 marks a leaf (573 + symbol)
+};
+
+void InitModel(HuffmanModel& model);
+void RebuildTree(HuffmanModel& model);
+void BumpFrequency(HuffmanModel& model, uint16_t symbol);
+
+// The fixed prefix code of the upper six distance bits, indexed by the next eight stream bits:
+// codes are handed out in increasing order of the upper bits, each the next value at its length.
+struct DistanceTables {
+  uint8_t upper[256];   // upper six bits of the distance
+  uint8_t length[256];  // length in bits (3-8) of the prefix code
+};
+
+constexpr DistanceTables MakeDistanceTables() {
+  DistanceTables t{};
+  struct Run {
+    int entriesPerCode, codes, bits;
+  };
+  constexpr Run runs[] = {{32, 1, 3}, {16, 3, 4}, {8, 8, 5}, {4, 12, 6}, {2, 24, 7}, {1, 16, 8}};
+  int index = 0;
+  int upper = 0;
+  for (const Run& run : runs) {
+    for (int c = 0; c < run.codes; ++c, ++upper) {
+      for (int e = 0; e < run.entriesPerCode; ++e, ++index) {
+        t.upper[index] = static_cast<uint8_t>(upper);
+        t.length[index] = static_cast<uint8_t>(run.bits);
+      }
+    }
+  }
+  return t;
+}
+
+inline constexpr DistanceTables kDistanceTables = MakeDistanceTables();
+inline constexpr const uint8_t (&DistUpper)[256] = kDistanceTables.upper;
+inline constexpr const uint8_t (&DistLength)[256] = kDistanceTables.length;
+static_assert(DistUpper[255] == 63 && DistLength[255] == 8);
+static_assert(DistUpper[32] == 1 && DistLength[32] == 4 && DistUpper[31] == 0);

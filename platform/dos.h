@@ -1,0 +1,109 @@
+// Stand-in for the DOS services (INT 21h) on a POSIX host.
+//
+// Drive letters A-Z are either unmounted or mounted on a host directory; each keeps its own
+// current directory, and one drive is current, as DOS keeps them. Paths are DOS paths (backslash
+// or slash separators, optional "X:" prefix) in the Windows character set; only this layer turns
+// them into host paths, and no DOS path ever reaches outside the directory its drive is mounted on.
+//
+// Every service answers like the DOS function it stands for: a value on success, or a DOS error
+// number (carry set) on failure.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace dos {
+
+// Outcome of one service call: `ok` mirrors a clear carry flag. On success `value` holds the
+// handle, count or position; on failure `error` holds the DOS error number.
+struct Reply {
+  bool ok = false;
+  uint32_t value = 0;
+  uint16_t error = 0;
+};
+
+// DOS error numbers the layer produces.
+enum ErrorNumber : uint16_t {
+  kInvalidFunction = 1,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kNotEnoughMemory = 8,
+  kInvalidAccessCode = 12,
+  kInvalidDrive = 15,
+  kCurrentDirectory = 16,
+  kNotSameDevice = 17,
+  kNoMoreFiles = 18,
+  kWriteProtected = 19,
+  kWriteFault = 29,
+  kReadFault = 30,
+  kSharingViolation = 32,
+  kFileExists = 80,
+};
+
+// The DOS disk transfer area filled by FindFirst / FindNext (43 bytes, DOS layout).
+#pragma pack(push, 1)
+struct FindData {
+  uint8_t searchState[21];  // owned by the layer between FindFirst and FindNext
+  uint8_t attribute;
+  uint16_t time;
+  uint16_t date;
+  uint32_t size;
+  char name[13];  // 8.3 form, NUL-terminated
+};
+#pragma pack(pop)
+static_assert(sizeof(FindData) == 43);
+
+struct Date {
+  uint16_t year;  // full year, e.g. 1995
+  uint8_t month;  // 1-12
+  uint8_t day;    // 1-31
+  uint8_t dayOfWeek;
+};
+
+struct Time {
+  uint8_t hour, minute, second, hundredths;
+};
+
+// --- services, named after the INT 21h functions they stand for ---
+uint8_t GetCurrentDrive();                   // 19h: 0 = A
+uint8_t SelectDrive(uint8_t drive);          // 0Eh: returns the number of drive letters (26)
+Reply GetCurrentDirectory(uint8_t drive, char out[64]);  // 47h: drive 0 = default, 1 = A
+Reply MakeDirectory(const char* path);       // 39h
+Reply RemoveDirectory(const char* path);     // 3Ah
+Reply ChangeDirectory(const char* path);     // 3Bh (no drive selection)
+Reply CreateFile(const char* path, uint16_t attributes);  // 3Ch
+Reply OpenFile(const char* path, uint8_t mode);           // 3Dh
+Reply CloseFile(uint16_t handle);                         // 3Eh
+Reply ReadFile(uint16_t handle, void* buffer, uint16_t count);         // 3Fh
+Reply WriteFile(uint16_t handle, const void* buffer, uint16_t count);  // 40h (0 bytes truncates)
+Reply DeleteFile(const char* path);                                    // 41h
+Reply SeekFile(uint16_t handle, int32_t offset, uint8_t origin);       // 42h
+Reply GetAttributes(const char* path);                                 // 43h/00
+Reply SetAttributes(const char* path, uint8_t attributes);             // 43h/01
+Reply FindFirst(const char* pattern, uint8_t attributeMask, FindData* dta);  // 4Eh
+Reply FindNext(FindData* dta);                                          // 4Fh
+Reply RenameFile(const char* from, const char* to);                     // 56h
+Reply GetFileTime(uint16_t handle);  // 57h/00: value = date << 16 | time
+Reply SetFileTime(uint16_t handle, uint16_t date, uint16_t time);       // 57h/01
+Date GetDate();  // 2Ah, local time
+Time GetTime();  // 2Ch, local time
+
+// --- host side: drive table ---
+// Mounts `letter` on an existing host directory; false when it is not one.
+bool MountDrive(char letter, const std::string& hostDirectory);
+void UnmountDrive(char letter);
+void UnmountAll();
+// The host directory a drive is mounted on, if any.
+std::optional<std::string> DriveRoot(char letter);
+// Mounts every drive named by SETUP_DRIVE_<LETTER>=<host directory> in the environment.
+void MountFromEnvironment();
+// The host path an existing DOS path resolves to (for handing a file to a host program).
+std::optional<std::string> HostPath(const char* dosPath);
+// The host path a DOS path would be created at (parent must exist); nullopt when it cannot be.
+std::optional<std::string> HostPathForCreate(const char* dosPath);
+
+}  // namespace dos

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds and runs every test twice: a normal build, then an ASan+UBSan build.
+# Also runs each fuzz target briefly when FUZZ_SECONDS is not 0.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+export TZ=UTC
+
+run_suite() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DBUILD_BENCHMARKS=OFF "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+echo "== tests"
+run_suite build
+echo "== tests under ASan+UBSan"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite build-asan -DSANITIZE=ON
+
+if [ -x scripts/fuzz.sh ] && [ "${FUZZ_SECONDS:-60}" != 0 ]; then
+  echo "== fuzz targets, ${FUZZ_SECONDS:-60}s each"
+  bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+fi
