@@ -1,0 +1,50 @@
+// Inside the stream encoder: the window of input, the match finder, the coder and the state each
+// parser keeps between pieces of input.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "producer/encoder.h"
+#include "producer/match_finder.h"
+#include "producer/symbol_coder.h"
+
+struct LazyParseState {
+  bool pending;            // the byte before `position` is not coded yet
+  unsigned pendingLength;  // the match found there (0: none worth coding)
+  unsigned pendingDistance;
+  uint32_t symbolsSincePricing;
+  uint8_t codeLengths[kSymbolCount];
+};
+
+struct OptimalParseState {
+  struct Step {
+    uint32_t cost;      // bits from the block start to here
+    uint8_t length;     // of the item that ends here (1: a literal)
+    uint16_t distance;  // of that item when it is a match
+  };
+  std::vector<Step> steps;
+  std::vector<uint8_t> pathLengths;  // scratch for the chosen items, last first
+  std::vector<uint16_t> pathDistances;
+};
+
+struct StreamEncoder {
+  EncodeLevel level;
+  bool finished;
+  std::vector<uint8_t> buffer;  // buffer[0] is absolute position bufferBase
+  int64_t bufferBase;
+  int64_t position;  // the next byte to code
+  MatchFinder finder;
+  SymbolCoder coder;
+  LazyParseState lazy;
+  OptimalParseState optimal;
+
+  EncodeWindow Window() const {
+    return {buffer.data(), bufferBase, bufferBase + static_cast<int64_t>(buffer.size())};
+  }
+};
+
+// Code as much of the window as the parser can decide without seeing further input; with
+// `finishing`, all of it.
+void ParseLazy(StreamEncoder& encoder, bool finishing);
+void ParseOptimal(StreamEncoder& encoder, bool finishing);

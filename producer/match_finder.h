@@ -1,0 +1,45 @@
+// Hash chains over the last 4096 positions of the stream, for finding earlier copies of the bytes
+// at a position. Positions are absolute stream positions; the 4096 spaces the window starts with
+// sit at -4096..-1, so a match may reach into them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "decoder/huffman_model.h"
+
+// The bytes the finder and the parsers look at: absolute positions base .. end-1.
+struct EncodeWindow {
+  const uint8_t* bytes;  // bytes[0] is position `base`
+  int64_t base;
+  int64_t end;
+  uint8_t At(int64_t position) const { return bytes[position - base]; }
+};
+
+inline constexpr int64_t kNoPosition = INT64_MIN;
+inline constexpr unsigned kHashBits = 15;
+// Twice the window, so positions inserted ahead of a search never overwrite the links it walks.
+inline constexpr unsigned kChainSize = 2 * kRingSize;
+
+struct MatchFinder {
+  std::vector<int64_t> head;   // per hash, the latest inserted position
+  std::vector<int64_t> chain;  // per position modulo kChainSize, the previous one of its hash
+  int64_t insertedEnd;         // every position below this is inserted
+};
+
+// Ready for a new stream: nothing inserted, the next position to insert is `first`.
+void StartMatchFinder(MatchFinder& finder, int64_t first);
+
+// Inserts the positions below `limit` that have three bytes in the window.
+void InsertPositions(MatchFinder& finder, const EncodeWindow& window, int64_t limit);
+
+// The longest match for `position` among the earlier positions in reach, at most `maxLength`
+// bytes, nearest first among equals; 0 when none of 3 bytes or more was found.
+unsigned FindLongestMatch(const MatchFinder& finder, const EncodeWindow& window, int64_t position,
+                          unsigned maxLength, unsigned chainLimit, unsigned& distance);
+
+// For every length 3..result, the nearest distance that copies at least that many bytes
+// (distanceFor[length]); returns the longest length found, or 0.
+unsigned FindAllMatches(const MatchFinder& finder, const EncodeWindow& window, int64_t position,
+                        unsigned maxLength, unsigned chainLimit,
+                        uint16_t distanceFor[kMaxMatch + 1]);
