@@ -17,9 +17,8 @@ void DeleteDecoderState(DecoderState* state);
 bool IsDecoderActive(const DecoderState& state);
 void ResetDecoder(DecoderState& state);
 // 1: suspended (input used up or output full); 0: end code decoded.
-int16_t DecodeChunk(DecoderState& state, const uint8_t* input, uint8_t* output,
-                    uint16_t& inputPos, uint16_t& outputCount, uint16_t inputLength,
-                    uint16_t outputCapacity);
+int16_t DecodeChunk(DecoderState& state, const uint8_t* input, uint8_t* output, uint16_t& inputPos,
+                    uint16_t& outputCount, uint16_t inputLength, uint16_t outputCapacity);
 
 // The system's single static decoder.
 DecoderState& SystemDecoder();

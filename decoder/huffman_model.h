@@ -17,9 +17,9 @@ inline constexpr uint16_t kRingStart = 3523;
 inline constexpr uint16_t kMatchSymbolBase = 254;  // length = symbol - 254
 
 struct HuffmanModel {
-  uint16_t freq[kNodeCount + 1];                 // [573] is a 0xFFFF sentinel
-  uint16_t parent[kNodeCount + kSymbolCount];    // [573 + s] is the leaf of symbol s
-  uint16_t child[kNodeCount];                    // >= 573 marks a leaf (573 + symbol)
+  uint16_t freq[kNodeCount + 1];               // [573] is a 0xFFFF sentinel
+  uint16_t parent[kNodeCount + kSymbolCount];  // [573 + s] is the leaf of symbol s
+  uint16_t child[kNodeCount];                  // >= 573 marks a leaf (573 + symbol)
 };
 
 void InitModel(HuffmanModel& model);

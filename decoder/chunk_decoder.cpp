@@ -1,0 +1,261 @@
+// The decoding loop written as a state machine so that it can stop wherever it has to fetch a
+// byte that is not there or emit a byte that has no room, and continue exactly there on the next
+// call. Each wait point is one DecodeMode; what the loop holds at that point lives in the state.
+//
+// Bits are kept in a 64-bit register, most significant first. The careful path takes one byte at
+// a time, only when a read needs more bits than are held. The fast path, used while at least
+// eight input bytes and room for the longest match are at hand, loads eight bytes at once; on the
+// way out every whole byte that is still unread goes back to the input, so each call takes
+// exactly the bytes a one-byte-at-a-time reader would have taken.
+#include "decoder/chunk_decoder.h"
+
+#include <cstring>
+#include <new>
+
+#include "decoder/decoder_state.h"
+#include "platform/memory.h"
+
+namespace {
+
+constexpr uint16_t kFastInput = 8;         // bytes loaded by one wide refill
+constexpr uint16_t kFastRoom = kMaxMatch;  // the longest item's output
+constexpr unsigned kLongestDistanceCode = 8 + 6;
+
+void StartStream(DecoderState& s) {
+  InitModel(s.model);
+  std::memset(s.ring, ' ', sizeof s.ring);
+  s.bitBuf = 0;
+  s.bitCount = 0;
+  s.ringPos = kRingStart;
+  s.mode = DecodeMode::kSymbol;
+  s.node = s.model.child[kRootNode];
+  s.active = true;
+}
+
+// Loads as many whole bytes as fit below the held bits; at least 56 bits are held afterwards.
+// Bits of the next, not yet counted byte may land below them: they are that byte's own bits,
+// so taking the byte later ORs in the same values.
+inline void RefillWide(uint64_t& hold, unsigned& bits, const uint8_t*& in) {
+  uint64_t next;
+  std::memcpy(&next, in, sizeof next);
+  hold |= __builtin_bswap64(next) >> bits;
+  in += (63 - bits) >> 3;
+  bits |= 56;
+}
+
+inline void TakeByte(uint64_t& hold, unsigned& bits, const uint8_t*& in) {
+  hold |= static_cast<uint64_t>(*in++) << (56 - bits);
+  bits += 8;
+}
+
+inline uint16_t Distance(unsigned high, unsigned low, unsigned lowBits) {
+  return static_cast<uint16_t>(DistUpper[high] * 64u + (((high << lowBits) + low) & 63u));
+}
+
+}  // namespace
+
+DecoderState* NewDecoderState() {
+  void* block = AllocBlock(sizeof(DecoderState));
+  if (block == nullptr) return nullptr;
+  return new (block) DecoderState{};
+}
+
+void DeleteDecoderState(DecoderState* state) {
+  if (state == nullptr) return;
+  state->~DecoderState();
+  FreeBlock(state);
+}
+
+bool IsDecoderActive(const DecoderState& state) {
+  return state.active;
+}
+
+void ResetDecoder(DecoderState& state) {
+  state.active = false;
+}
+
+int16_t DecodeChunk(DecoderState& s, const uint8_t* input, uint8_t* output, uint16_t& inputPos,
+                    uint16_t& outputCount, uint16_t inputLength, uint16_t outputCapacity) {
+  // Positions at or past the end mean nothing to take or no room, as an unsigned test finds.
+  const uint8_t* const inStart = inputPos < inputLength ? input + inputPos : input;
+  const uint8_t* const inEnd = inputPos < inputLength ? input + inputLength : input;
+  uint8_t* const outStart = outputCount < outputCapacity ? output + outputCount : output;
+  uint8_t* const outEnd = outputCount < outputCapacity ? output + outputCapacity : output;
+  const uint8_t* in = inStart;
+  uint8_t* out = outStart;
+
+  if (!s.active) StartStream(s);
+
+  HuffmanModel& model = s.model;
+  uint8_t* const ring = s.ring;
+  uint64_t hold = s.bitBuf;
+  unsigned bits = s.bitCount;
+  unsigned ringPos = s.ringPos;
+  int16_t result = 1;
+
+  for (;;) {
+    switch (s.mode) {
+      case DecodeMode::kSymbol: {
+        unsigned node = s.node;
+        while (inEnd - in >= kFastInput && outEnd - out >= kFastRoom) {
+          RefillWide(hold, bits, in);
+          const uint64_t walkHold = hold;
+          const unsigned walkBits = bits;
+          unsigned k = node;
+          do {
+            k = model.child[k + static_cast<unsigned>(hold >> 63)];
+            hold <<= 1;
+            --bits;
+          } while (k < kNodeCount);
+          if (bits > 63) {
+            // A code longer than the bits at hand: leave it to the careful walk.
+            hold = walkHold;
+            bits = walkBits;
+            break;
+          }
+          const uint16_t symbol = static_cast<uint16_t>(k - kNodeCount);
+          BumpFrequency(model, symbol);
+          node = model.child[kRootNode];
+          if (symbol < kEndCode) {
+            *out++ = static_cast<uint8_t>(symbol);
+            ring[ringPos] = static_cast<uint8_t>(symbol);
+            ringPos = (ringPos + 1) & kRingMask;
+            continue;
+          }
+          if (symbol == kEndCode) {
+            s.active = false;
+            result = 0;
+            goto leave;
+          }
+          if (bits < kLongestDistanceCode) {
+            if (inEnd - in < kFastInput) {
+              s.symbol = symbol;
+              s.mode = DecodeMode::kDistanceHigh;
+              goto dispatch;
+            }
+            RefillWide(hold, bits, in);
+          }
+          const unsigned high = static_cast<unsigned>(hold >> 56);
+          const unsigned lowBits = DistLength[high] - 2u;
+          const unsigned low = static_cast<unsigned>((hold << 8) >> (64 - lowBits));
+          hold <<= 8 + lowBits;
+          bits -= 8 + lowBits;
+          unsigned source = (ringPos - Distance(high, low, lowBits) - 1u) & kRingMask;
+          for (unsigned left = symbol - kMatchSymbolBase; left != 0; --left) {
+            const uint8_t b = ring[source];
+            *out++ = b;
+            ring[ringPos] = b;
+            source = (source + 1) & kRingMask;
+            ringPos = (ringPos + 1) & kRingMask;
+          }
+        }
+        while (node < kNodeCount) {
+          if (bits == 0) {
+            if (in == inEnd) {
+              s.node = static_cast<uint16_t>(node);
+              goto leave;
+            }
+            TakeByte(hold, bits, in);
+          }
+          node = model.child[node + static_cast<unsigned>(hold >> 63)];
+          hold <<= 1;
+          --bits;
+        }
+        const uint16_t symbol = static_cast<uint16_t>(node - kNodeCount);
+        BumpFrequency(model, symbol);
+        s.symbol = symbol;
+        if (symbol == kEndCode) {
+          s.active = false;
+          result = 0;
+          goto leave;
+        }
+        s.mode = symbol < kEndCode ? DecodeMode::kLiteral : DecodeMode::kDistanceHigh;
+        break;
+      }
+
+      case DecodeMode::kLiteral:
+        if (out == outEnd) goto leave;
+        *out++ = static_cast<uint8_t>(s.symbol);
+        ring[ringPos] = static_cast<uint8_t>(s.symbol);
+        ringPos = (ringPos + 1) & kRingMask;
+        s.node = model.child[kRootNode];
+        s.mode = DecodeMode::kSymbol;
+        break;
+
+      case DecodeMode::kDistanceHigh:
+        if (bits < 8) {
+          if (in == inEnd) goto leave;
+          TakeByte(hold, bits, in);
+        }
+        s.distanceHigh = static_cast<uint16_t>(hold >> 56);
+        hold <<= 8;
+        bits -= 8;
+        s.mode = DecodeMode::kDistanceLow;
+        [[fallthrough]];
+
+      case DecodeMode::kDistanceLow: {
+        const unsigned lowBits = DistLength[s.distanceHigh] - 2u;
+        if (bits < lowBits) {
+          if (in == inEnd) goto leave;
+          TakeByte(hold, bits, in);
+        }
+        const unsigned low = static_cast<unsigned>(hold >> (64 - lowBits));
+        hold <<= lowBits;
+        bits -= lowBits;
+        s.copySource = static_cast<uint16_t>(
+            (ringPos - Distance(s.distanceHigh, low, lowBits) - 1u) & kRingMask);
+        s.copyLeft = static_cast<uint16_t>(s.symbol - kMatchSymbolBase);
+        s.mode = DecodeMode::kCopy;
+        [[fallthrough]];
+      }
+
+      case DecodeMode::kCopy: {
+        unsigned source = s.copySource;
+        unsigned left = s.copyLeft;
+        for (; left != 0; --left) {
+          if (out == outEnd) {
+            s.copySource = static_cast<uint16_t>(source);
+            s.copyLeft = static_cast<uint16_t>(left);
+            goto leave;
+          }
+          const uint8_t b = ring[source];
+          *out++ = b;
+          ring[ringPos] = b;
+          source = (source + 1) & kRingMask;
+          ringPos = (ringPos + 1) & kRingMask;
+        }
+        s.copyLeft = 0;
+        s.node = model.child[kRootNode];
+        s.mode = DecodeMode::kSymbol;
+        break;
+      }
+    }
+  dispatch:;
+  }
+
+leave:
+  // Give back the whole bytes that were loaded ahead but not read.
+  in -= bits >> 3;
+  bits &= 7;
+  s.bitBuf = bits == 0 ? 0 : hold & (~uint64_t{0} << (64 - bits));
+  s.bitCount = static_cast<uint8_t>(bits);
+  s.ringPos = static_cast<uint16_t>(ringPos);
+  inputPos = static_cast<uint16_t>(inputPos + (in - inStart));
+  outputCount = static_cast<uint16_t>(outputCount + (out - outStart));
+  return result;
+}
+
+DecoderState& SystemDecoder() {
+  static DecoderState state{};
+  return state;
+}
+
+void ResetDecoder() {
+  ResetDecoder(SystemDecoder());
+}
+
+int16_t DecodeChunk(const uint8_t* input, uint8_t* output, uint16_t& inputPos,
+                    uint16_t& outputCount, uint16_t inputLength, uint16_t outputCapacity) {
+  return DecodeChunk(SystemDecoder(), input, output, inputPos, outputCount, inputLength,
+                     outputCapacity);
+}
