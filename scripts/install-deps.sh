@@ -11,6 +11,8 @@ packages=(
   xvfb xauth x11-apps imagemagick xdotool
   attr
   clang libclang-rt-14-dev
+  valgrind hyperfine
+  wine wine64 gcc-mingw-w64-x86-64
 )
 
 missing=()
