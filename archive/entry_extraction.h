@@ -9,9 +9,13 @@
 struct ExtractContext {
   ArchiveState* archive;
   uint32_t crc;
-  BlockHeader* header;
+  BlockHeader* header;  // the piece in work
   ProgressCallback callback;
   uint32_t user;
+  // Output offered for writing so far, held to the recorded unpackedSize so that a hostile
+  // archive cannot fill the disk before the size check; tooLong tells that it was refused.
+  int64_t produced;
+  bool tooLong;
 };
 
 uint16_t ExtractEntry(ArchiveState* archive, const char* outputName, bool ignoreChecksum,

@@ -9,3 +9,14 @@ bool ArchiveIsEmpty(const char* path, int32_t startOffset);
 uint16_t ExtractMatching(const char* path, int32_t startOffset, const char* pattern,
                          const char* destination, bool keepPaths, ProgressCallback callback,
                          uint32_t user);
+
+// True when a stored name, appended to a directory, stays inside it: not absolute, no drive
+// prefix, no component of dots that climbs (either slash counts as a separator, as the DOS
+// layer takes both).
+bool StaysInsideDestination(const char* storedName);
+
+// The output path of an entry: destination followed by the whole stored name (keepPaths) or
+// its file-name part. 0, or ErrCorrupted for a name that would leave the destination, or 3
+// (path not found) when the path would not fit 255 characters. output has room for 256 bytes.
+uint16_t BuildOutputPath(char* output, const char* destination, const char* storedName,
+                         bool keepPaths);

@@ -3,8 +3,13 @@
 
 #include <cstdint>
 
-enum PositionFlag : uint32_t { PosOnly = 0x01, PosFirst = 0x02, PosMiddle = 0x04, PosLast = 0x08 };
-enum MethodFlag : uint32_t { MethodStored = 0x10, MethodCompressed = 0x20 };
+// Flag bits: plain constants, so that position and method bits combine without casts.
+inline constexpr uint32_t PosOnly = 0x01;
+inline constexpr uint32_t PosFirst = 0x02;
+inline constexpr uint32_t PosMiddle = 0x04;
+inline constexpr uint32_t PosLast = 0x08;
+inline constexpr uint32_t MethodStored = 0x10;
+inline constexpr uint32_t MethodCompressed = 0x20;
 
 inline constexpr uint16_t kArchiveVersion = 0x0200;
 inline constexpr uint32_t kCorruptedFlags = 0xFFFFFFFF;

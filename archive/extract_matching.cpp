@@ -1,0 +1,93 @@
+#include "archive/extract_matching.h"
+
+#include <cstring>
+
+#include "archive/archive_codes.h"
+#include "archive/entry_extraction.h"
+#include "fileservices/path_helpers.h"
+
+namespace {
+
+constexpr uint16_t kPathNotFound = 3;
+constexpr size_t kPathLimit = 255;
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// "..", "...", ". ." and the like: the host or DOS may take any of them as a way up.
+bool IsClimbingComponent(const char* begin, const char* end) {
+  int dots = 0;
+  for (const char* c = begin; c != end; ++c) {
+    if (*c == '.') {
+      ++dots;
+    } else if (*c != ' ') {
+      return false;
+    }
+  }
+  return dots >= 2;
+}
+
+}  // namespace
+
+bool StaysInsideDestination(const char* storedName) {
+  if (IsSeparator(storedName[0]) || std::strchr(storedName, ':') != nullptr) return false;
+  const char* begin = storedName;
+  for (;;) {
+    const char* end = begin;
+    while (*end != '\0' && !IsSeparator(*end)) ++end;
+    if (IsClimbingComponent(begin, end)) return false;
+    if (*end == '\0') return true;
+    begin = end + 1;
+  }
+}
+
+uint16_t BuildOutputPath(char* output, const char* destination, const char* storedName,
+                         bool keepPaths) {
+  const char* appended = keepPaths ? storedName : FileNamePart(storedName);
+  if (!StaysInsideDestination(appended)) return ErrCorrupted;
+
+  size_t destinationLength = std::strlen(destination);
+  size_t appendedLength = std::strlen(appended);
+  bool separator = destinationLength > 0 && destination[destinationLength - 1] != '\\';
+  if (destinationLength + (separator ? 1 : 0) + appendedLength > kPathLimit) return kPathNotFound;
+
+  std::memcpy(output, destination, destinationLength + 1);
+  AppendPath(output, appended);
+  return 0;
+}
+
+bool ArchiveIsEmpty(const char* path, int32_t startOffset) {
+  ArchiveState* archive = nullptr;
+  if (OpenArchive(path, &archive, true, startOffset) != 0) return false;
+  BlockHeader header;
+  bool empty = FirstBlock(archive, header) == ErrEndOfArchive;
+  CloseArchive(archive);
+  return empty;
+}
+
+uint16_t ExtractMatching(const char* path, int32_t startOffset, const char* pattern,
+                         const char* destination, bool keepPaths, ProgressCallback callback,
+                         uint32_t user) {
+  if (ArchiveIsEmpty(path, startOffset)) return 0;
+
+  ArchiveState* archive = nullptr;
+  uint16_t code = OpenArchive(path, &archive, true, startOffset);
+  if (code != 0) return code;
+
+  BlockHeader header;
+  code = FirstBlock(archive, header);
+  while (code == 0) {
+    if (MatchFileSpec(header.name, pattern)) {
+      char output[256];
+      // An entry that fails, unsafe names included, is left out and the walk goes on.
+      if (BuildOutputPath(output, destination, header.name, keepPaths) == 0) {
+        ExtractEntry(archive, output, false, callback, user);
+      }
+    }
+    code = NextBlock(archive, header, callback, user);
+  }
+  if (code == ErrEndOfArchive) code = 0;
+  CloseArchive(archive);
+  return code;
+}
