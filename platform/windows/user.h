@@ -96,6 +96,12 @@ struct IconImage {
   uint8_t mask[32 * 4];
 };
 
+// The standard 16-colour palette: 0 black, 1-6 dark red, green, yellow, blue, magenta, cyan,
+// 7 light grey, 8 dark grey, 9-14 the bright shades in the same order, 15 white.
+COLORREF StandardPaletteColor(int index);
+// Colour number of an icon pixel, or -1 where the mask makes it transparent.
+int IconPixel(const IconImage& icon, int x, int y);
+
 // The program registers its resources once before its first CreateDialog; an unknown id makes
 // CreateDialog fail (0) and leaves an icon control empty.
 void RegisterDialogTemplate(uint16_t id, const DialogTemplate* dialog);
@@ -151,8 +157,9 @@ int WindowSystemFd();
 enum class UiMode : uint8_t { Text, Gui };
 // The backend in use (decided on first use: SETUP_UI, else whether a display opens).
 UiMode CurrentUiMode();
-// Screen size seen in terminal mode (640 x 480 unless set).
-void SetTextScreenSize(int cx, int cy);
+// Makes GetSystemMetrics report this screen size; 0, 0 gives back the real one (the display's,
+// or 640 x 480 in terminal mode).
+void OverrideScreenSize(int cx, int cy);
 // A plain window with no content and a frame-less client area, for exercising window logic.
 HWND CreatePlainWindow(int x, int y, int cx, int cy, DLGPROC proc);
 // Number of live windows.
