@@ -68,6 +68,8 @@ struct Decoded {
 Decoded DecodeInSteps(DecoderState& state, const Bytes& stream, std::size_t inStep,
                       std::size_t outStep, bool checkEachCall = false) {
   Decoded d;
+  const std::size_t outputLimit =
+      checkEachCall ? ReferenceDecode(stream, kPlenty, kPlenty).output.size() + 1 : 0;
   std::size_t fed = 0;
   while (fed < stream.size() && d.result == 1) {
     const std::size_t length = std::min(inStep, stream.size() - fed);
@@ -93,7 +95,7 @@ Decoded DecodeInSteps(DecoderState& state, const Bytes& stream, std::size_t inSt
         EXPECT_EQ(taken, r.inputUsed) << "took bytes before they were needed, call " << d.calls;
       }
       if (checkEachCall && outCount < outStep) {
-        const Reference r = ReferenceDecode(stream, taken, kPlenty);
+        const Reference r = ReferenceDecode(stream, taken, outputLimit);
         EXPECT_EQ(d.output.size(), r.output.size()) << "stopped for input early, call " << d.calls;
       }
       if (::testing::Test::HasFailure()) return d;
