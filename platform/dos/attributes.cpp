@@ -1,0 +1,109 @@
+// The DOS attribute byte on a host entry, and DOS dates and times from host times.
+//
+// Read-only is the owner's write bit and the directory bit is the host's. Hidden, system and
+// archive live in the user extended attribute "user.dos.attributes" (one byte); without it a
+// file reads as archive (as DOS marks every new or written file) and a directory as nothing.
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/dos/dos_internal.h"
+
+namespace dos::detail {
+
+namespace {
+
+constexpr const char* kAttributeName = "user.dos.attributes";
+constexpr uint8_t kKeptBits = 0x02 | 0x04 | 0x20;
+
+bool ReadExtra(int fd, const std::string& hostPath, uint8_t& value) {
+  unsigned char byte = 0;
+  ssize_t length = fd >= 0 ? fgetxattr(fd, kAttributeName, &byte, 1)
+                           : lgetxattr(hostPath.c_str(), kAttributeName, &byte, 1);
+  if (length != 1) return false;
+  value = byte & kKeptBits;
+  return true;
+}
+
+}  // namespace
+
+uint8_t AttributesFromStat(const struct stat& info, int fd, const std::string& hostPath) {
+  uint8_t attributes = 0;
+  if (S_ISDIR(info.st_mode)) attributes |= 0x10;
+  if ((info.st_mode & S_IWUSR) == 0) attributes |= 0x01;
+  uint8_t extra = 0;
+  if (ReadExtra(fd, hostPath, extra)) {
+    attributes |= extra;
+  } else if (!S_ISDIR(info.st_mode)) {
+    attributes |= 0x20;
+  }
+  return attributes;
+}
+
+uint8_t AttributesOf(const Location& location) {
+  return AttributesFromStat(location.info, -1, HostPathOf(location));
+}
+
+bool StoreExtraAttributes(int fd, const std::string& hostPath, uint8_t attributes) {
+  const unsigned char byte = attributes & kKeptBits;
+  int result = fd >= 0 ? fsetxattr(fd, kAttributeName, &byte, 1, 0)
+                       : lsetxattr(hostPath.c_str(), kAttributeName, &byte, 1, 0);
+  return result == 0;
+}
+
+void MarkArchive(int fd) {
+  uint8_t extra = 0;
+  if (ReadExtra(fd, {}, extra) && (extra & 0x20) == 0) StoreExtraAttributes(fd, {}, extra | 0x20);
+}
+
+uint32_t PackLocalTime(time_t seconds) {
+  struct tm local {};
+  if (localtime_r(&seconds, &local) == nullptr || local.tm_year < 80) {
+    return (0u + (1 << 5) + 1) << 16;  // 1980-01-01 00:00:00, DOS's first day
+  }
+  if (local.tm_year > 80 + 127) {
+    return (127u << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u);
+  }
+  const uint32_t date =
+      static_cast<uint32_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+  const uint32_t time = static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 |
+                                              (local.tm_sec > 59 ? 29 : local.tm_sec / 2));
+  return date << 16 | time;
+}
+
+bool UnpackLocalTime(uint16_t date, uint16_t time, time_t& seconds) {
+  struct tm local {};
+  local.tm_year = 80 + (date >> 9);
+  local.tm_mon = ((date >> 5) & 15) - 1;
+  local.tm_mday = date & 31;
+  local.tm_hour = time >> 11;
+  local.tm_min = (time >> 5) & 63;
+  local.tm_sec = (time & 31) * 2;
+  local.tm_isdst = -1;
+  seconds = mktime(&local);
+  return seconds != static_cast<time_t>(-1);
+}
+
+}  // namespace dos::detail
+
+namespace dos {
+
+Date GetDate() {
+  time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  return Date{static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_mon + 1),
+              static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_wday)};
+}
+
+Time GetTime() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local {};
+  localtime_r(&now.tv_sec, &local);
+  return Time{static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
+              static_cast<uint8_t>(local.tm_sec), static_cast<uint8_t>(now.tv_nsec / 10000000)};
+}
+
+}  // namespace dos

@@ -1,0 +1,90 @@
+// Shared pieces of the DOS layer: the drive table, the name rules and the path resolver.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace dos::detail {
+
+constexpr int kDriveCount = 26;
+constexpr std::size_t kMaxDosPath = 4096;  // longer input is refused, never walked
+constexpr std::size_t kMaxComponent = 255;
+constexpr std::size_t kMaxCurrentDirectory = 63;  // function 47h's 64-byte buffer
+
+// A directory below a drive's root, as the host names of its components (never a symlink).
+using HostDirectory = std::vector<std::string>;
+
+struct Drive {
+  bool mounted = false;
+  int rootFd = -1;        // O_PATH descriptor of the mount's root
+  std::string rootPath;   // canonical host path of the root, no trailing slash
+  HostDirectory current;  // current directory of the drive
+};
+
+Drive& DriveAt(int index);
+int CurrentDriveIndex();
+
+// --- names ---
+unsigned char FoldChar(unsigned char c);  // upper case in the Windows character set
+std::string Fold(std::string_view name);
+// The 8.3 form under which a host name appears to DOS programs: at most 8 characters before the
+// first dot and 3 after each dot, folded, characters DOS cannot hold turned into '_', at most 12
+// characters, trailing dots dropped. Also the form in which new names are created.
+std::string ShortName(std::string_view name);
+bool IsForbiddenChar(unsigned char c);
+// A component a DOS program may name: not empty, no control or forbidden characters (wildcards
+// only when allowed), not made of dots alone beyond "." and "..", at most 255 bytes.
+bool IsValidComponent(std::string_view component, bool allowWildcards);
+
+// --- resolution ---
+enum class FinalLink { Follow, Keep };
+
+// Where a DOS path leads inside its drive.
+struct Location {
+  int drive = 0;
+  HostDirectory parent;  // directory that holds the final entry
+  std::string name;      // host name of the final entry; empty for the drive's root itself
+  std::string dosName;   // the final component as the caller wrote it
+  bool exists = false;
+  bool isLink = false;  // final entry is a symlink that was kept (FinalLink::Keep)
+  bool trailingSeparator = false;
+  struct stat info {};  // valid when exists (lstat when isLink)
+};
+
+// Resolves a DOS path. Errors: 15 unmounted or invalid drive, 3 a directory on the way is missing
+// or invalid, 5 a symlink leads outside the drive or loops. A missing or invalid final entry is
+// no error: `exists` stays false (and `dosName` tells why it cannot be created, if it cannot).
+uint16_t Locate(const char* dosPath, FinalLink finalLink, Location& out);
+// Resolves one component inside `directory`: a DOS component by the lookup rules, or a host
+// name exactly.
+uint16_t LocateIn(int drive, const HostDirectory& directory, const std::string& component,
+                  bool hostName, FinalLink finalLink, Location& out);
+// Splits the last component off without resolving it (for search patterns).
+uint16_t LocateDirectory(const char* dosPath, Location& directory, std::string& lastComponent);
+
+std::string JoinRelative(const HostDirectory& directory, std::string_view name = {});
+std::string HostPathOf(const Location& location);
+// openat below the drive's root that refuses every symlink and any escape.
+int OpenBeneath(int rootFd, const std::string& relative, int flags, mode_t mode = 0);
+// Descriptor (O_PATH) of the directory that holds the entry.
+int OpenParent(const Location& location);
+
+// --- attributes and stamps ---
+uint8_t AttributesOf(const Location& location);  // exists must be true
+uint8_t AttributesFromStat(const struct stat& info, int fdOrMinus1, const std::string& hostPath);
+// Stores hidden, system and archive; false when the filesystem keeps no user attributes.
+bool StoreExtraAttributes(int fd, const std::string& hostPath, uint8_t attributes);
+void MarkArchive(int fd);
+uint32_t PackLocalTime(time_t seconds);  // date << 16 | time
+bool UnpackLocalTime(uint16_t date, uint16_t time, time_t& seconds);
+
+Reply Fail(uint16_t error);
+Reply Succeed(uint32_t value);
+
+}  // namespace dos::detail

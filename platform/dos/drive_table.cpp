@@ -1,0 +1,158 @@
+// Drive letters, the current drive and each drive's current directory.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos/dos_internal.h"
+
+namespace dos {
+
+namespace detail {
+
+namespace {
+
+Drive drives[kDriveCount];
+int currentDrive = 2;  // C, as on a machine booted from its hard disk
+bool started = false;
+
+void Start() {
+  if (started) return;
+  started = true;
+  MountFromEnvironment();
+}
+
+int DriveIndex(char letter) {
+  if (letter >= 'a' && letter <= 'z') return letter - 'a';
+  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
+  return -1;
+}
+
+std::string DosFormOf(const HostDirectory& directory) {
+  std::string text;
+  for (const std::string& component : directory) {
+    if (!text.empty()) text += '\\';
+    text += ShortName(component);
+  }
+  return text;
+}
+
+}  // namespace
+
+Drive& DriveAt(int index) {
+  Start();
+  return drives[index];
+}
+
+int CurrentDriveIndex() {
+  Start();
+  return currentDrive;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+bool MountDrive(char letter, const std::string& hostDirectory) {
+  Start();
+  int index = DriveIndex(letter);
+  if (index < 0 || hostDirectory.empty()) return false;
+  char canonical[PATH_MAX];
+  if (realpath(hostDirectory.c_str(), canonical) == nullptr) return false;
+  int fd = open(canonical, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  UnmountDrive(letter);
+  Drive& drive = drives[index];
+  drive.mounted = true;
+  drive.rootFd = fd;
+  drive.rootPath = canonical;
+  drive.current.clear();
+  if (!drives[currentDrive].mounted) currentDrive = index;
+  return true;
+}
+
+void UnmountDrive(char letter) {
+  Start();
+  int index = DriveIndex(letter);
+  if (index < 0) return;
+  Drive& drive = drives[index];
+  if (drive.rootFd >= 0) close(drive.rootFd);
+  drive = Drive{};
+}
+
+void UnmountAll() {
+  for (char letter = 'A'; letter <= 'Z'; ++letter) UnmountDrive(letter);
+}
+
+std::optional<std::string> DriveRoot(char letter) {
+  Start();
+  int index = DriveIndex(letter);
+  if (index < 0 || !drives[index].mounted) return std::nullopt;
+  return drives[index].rootPath;
+}
+
+void MountFromEnvironment() {
+  started = true;
+  char name[] = "SETUP_DRIVE_A";
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    name[sizeof name - 2] = letter;
+    if (const char* directory = std::getenv(name); directory != nullptr && *directory != '\0') {
+      MountDrive(letter, directory);
+    }
+  }
+}
+
+uint8_t GetCurrentDrive() {
+  return static_cast<uint8_t>(CurrentDriveIndex());
+}
+
+uint8_t SelectDrive(uint8_t drive) {
+  Start();
+  if (drive < kDriveCount && drives[drive].mounted) currentDrive = drive;
+  return kDriveCount;
+}
+
+Reply GetCurrentDirectory(uint8_t drive, char out[64]) {
+  Start();
+  int index = drive == 0 ? currentDrive : drive - 1;
+  if (index >= kDriveCount || !drives[index].mounted) return Fail(kInvalidDrive);
+  std::string text = DosFormOf(drives[index].current);
+  if (text.size() > kMaxCurrentDirectory) text.resize(kMaxCurrentDirectory);
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return Succeed(0);
+}
+
+Reply ChangeDirectory(const char* path) {
+  Location location;
+  if (path == nullptr || *path == '\0') return Fail(kPathNotFound);
+  if (uint16_t error = Locate(path, FinalLink::Follow, location)) return Fail(error);
+  if (!location.exists || !S_ISDIR(location.info.st_mode)) return Fail(kPathNotFound);
+  HostDirectory directory = location.parent;
+  if (!location.name.empty()) directory.push_back(location.name);
+  if (DosFormOf(directory).size() > kMaxCurrentDirectory) return Fail(kPathNotFound);
+  drives[location.drive].current = std::move(directory);
+  return Succeed(0);
+}
+
+std::optional<std::string> HostPath(const char* dosPath) {
+  Location location;
+  if (Locate(dosPath, FinalLink::Follow, location) != 0 || !location.exists) return std::nullopt;
+  return HostPathOf(location);
+}
+
+std::optional<std::string> HostPathForCreate(const char* dosPath) {
+  Location location;
+  if (Locate(dosPath, FinalLink::Keep, location) != 0) return std::nullopt;
+  if (location.exists) {
+    if (location.isLink) return std::nullopt;
+    return HostPathOf(location);
+  }
+  if (!IsValidComponent(location.dosName, false) || !location.name.empty()) return std::nullopt;
+  location.name = ShortName(location.dosName);
+  if (location.name.empty()) return std::nullopt;
+  return HostPathOf(location);
+}
+
+}  // namespace dos

@@ -1,0 +1,144 @@
+// Services on directory entries: delete, rename, make and remove directory, attributes.
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dos/dos_internal.h"
+
+namespace dos {
+
+using namespace detail;
+
+namespace {
+
+bool IsReadOnly(const struct stat& info) {
+  return (info.st_mode & S_IWUSR) == 0;
+}
+
+bool IsRoot(const Location& location) {
+  return location.exists && location.parent.empty() && location.name.empty();
+}
+
+// True when the directory is some drive's current directory or holds one.
+bool HoldsCurrentDirectory(const Location& location) {
+  HostDirectory directory = location.parent;
+  directory.push_back(location.name);
+  const HostDirectory& current = DriveAt(location.drive).current;
+  if (current.size() < directory.size()) return false;
+  for (std::size_t i = 0; i < directory.size(); ++i) {
+    if (current[i] != directory[i]) return false;
+  }
+  return true;
+}
+
+// The name a new entry gets, or empty when DOS could not hold the name.
+std::string NewName(const Location& location) {
+  if (!IsValidComponent(location.dosName, false)) return {};
+  return ShortName(location.dosName);
+}
+
+}  // namespace
+
+Reply DeleteFile(const char* path) {
+  Location location;
+  if (uint16_t error = Locate(path, FinalLink::Keep, location)) return Fail(error);
+  if (!location.exists) return Fail(kFileNotFound);
+  if (!location.isLink) {
+    if (!S_ISREG(location.info.st_mode) || IsReadOnly(location.info)) return Fail(kAccessDenied);
+  }
+  int parentFd = OpenParent(location);
+  if (parentFd < 0) return Fail(kPathNotFound);
+  int result = unlinkat(parentFd, location.name.c_str(), 0);
+  int error = errno;
+  close(parentFd);
+  if (result != 0) return Fail(error == ENOENT ? kFileNotFound : kAccessDenied);
+  return Succeed(0);
+}
+
+Reply RenameFile(const char* from, const char* to) {
+  Location source, target;
+  if (uint16_t error = Locate(from, FinalLink::Keep, source)) return Fail(error);
+  if (!source.exists) return Fail(kFileNotFound);
+  if (IsRoot(source)) return Fail(kAccessDenied);
+  if (uint16_t error = Locate(to, FinalLink::Keep, target)) return Fail(error);
+  if (target.drive != source.drive) return Fail(kNotSameDevice);
+  if (target.exists) return Fail(kAccessDenied);
+  const std::string name = NewName(target);
+  if (name.empty()) return Fail(kPathNotFound);
+  if (!source.isLink && S_ISDIR(source.info.st_mode) && HoldsCurrentDirectory(source)) {
+    return Fail(kAccessDenied);
+  }
+  int sourceFd = OpenParent(source);
+  int targetFd = OpenParent(target);
+  int result = -1, error = ENOENT;
+  if (sourceFd >= 0 && targetFd >= 0) {
+    result = renameat2(sourceFd, source.name.c_str(), targetFd, name.c_str(), RENAME_NOREPLACE);
+    error = errno;
+  }
+  if (sourceFd >= 0) close(sourceFd);
+  if (targetFd >= 0) close(targetFd);
+  if (result != 0) return Fail(error == ENOENT ? kPathNotFound : kAccessDenied);
+  return Succeed(0);
+}
+
+Reply MakeDirectory(const char* path) {
+  Location location;
+  if (uint16_t error = Locate(path, FinalLink::Keep, location)) return Fail(error);
+  if (location.exists) return Fail(kAccessDenied);
+  const std::string name = NewName(location);
+  if (name.empty()) return Fail(kPathNotFound);
+  int parentFd = OpenParent(location);
+  if (parentFd < 0) return Fail(kPathNotFound);
+  int result = mkdirat(parentFd, name.c_str(), 0777);
+  int error = errno;
+  close(parentFd);
+  if (result != 0) return Fail(error == ENOENT ? kPathNotFound : kAccessDenied);
+  return Succeed(0);
+}
+
+Reply RemoveDirectory(const char* path) {
+  Location location;
+  if (uint16_t error = Locate(path, FinalLink::Keep, location)) return Fail(error);
+  if (!location.exists || location.isLink || !S_ISDIR(location.info.st_mode)) {
+    return Fail(kPathNotFound);
+  }
+  if (IsRoot(location)) return Fail(kAccessDenied);
+  if (HoldsCurrentDirectory(location)) return Fail(kCurrentDirectory);
+  if (IsReadOnly(location.info)) return Fail(kAccessDenied);
+  int parentFd = OpenParent(location);
+  if (parentFd < 0) return Fail(kPathNotFound);
+  int result = unlinkat(parentFd, location.name.c_str(), AT_REMOVEDIR);
+  close(parentFd);
+  if (result != 0) return Fail(kAccessDenied);
+  return Succeed(0);
+}
+
+Reply GetAttributes(const char* path) {
+  Location location;
+  if (uint16_t error = Locate(path, FinalLink::Follow, location)) return Fail(error);
+  if (!location.exists) return Fail(kFileNotFound);
+  return Succeed(AttributesOf(location));
+}
+
+Reply SetAttributes(const char* path, uint8_t attributes) {
+  Location location;
+  if (uint16_t error = Locate(path, FinalLink::Follow, location)) return Fail(error);
+  if (!location.exists) return Fail(kFileNotFound);
+  const bool directory = S_ISDIR(location.info.st_mode);
+  if (IsRoot(location) || (attributes & 0x08) != 0) return Fail(kAccessDenied);
+  if ((attributes & 0x10) != 0 && !directory) return Fail(kAccessDenied);
+  int parentFd = OpenParent(location);
+  if (parentFd < 0) return Fail(kPathNotFound);
+  mode_t mode = location.info.st_mode & 07777;
+  mode = (attributes & 0x01) != 0 ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
+  int result = fchmodat(parentFd, location.name.c_str(), mode, 0);
+  close(parentFd);
+  if (result != 0) return Fail(kAccessDenied);
+  // Hidden, system and archive are dropped where the filesystem keeps no user attributes.
+  StoreExtraAttributes(-1, HostPathOf(location), attributes);
+  return Succeed(0);
+}
+
+}  // namespace dos
