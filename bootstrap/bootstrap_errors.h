@@ -1,0 +1,15 @@
+// The bootstrap's own error codes, with texts that say why a run could not go on.
+#pragma once
+
+#include <cstdint>
+
+enum BootstrapError : uint16_t {
+  ErrCommandTooLong = 520,  // the installer's command line would exceed 255 characters
+  ErrNoInterpreter = 521,   // the installer's #! interpreter or loader is missing
+  ErrNoWine = 522,          // the installer is a Windows program and there is no Wine
+  ErrCannotRun = 523,       // the installer could not be started for another reason
+  ErrNoFreshTempDir = 524,  // every name tried for the temporary directory was taken
+};
+
+// Registers the texts above (after ClearErrorTexts).
+void RegisterBootstrapErrors();

@@ -1,0 +1,35 @@
+// The process-wide state of the main sequence: its path buffers, the first error of the run, and
+// the configuration block stored inside the program file.
+#pragma once
+
+#include <cstdint>
+
+// 256 characters each: at most 255 and a NUL.
+extern char ScratchPath[256];
+extern char LaunchCommand[256];
+extern char SystemDir[256];
+extern char ArchivePath[256];
+extern char TempDir[256];
+
+// 0, or the code of the first failure that ends the run.
+extern uint16_t ErrorCode;
+// Whether this run made TempDir; only then is it wiped at the end.
+extern bool TempDirMade;
+
+// The 148-byte block that `arv bind` finds in the program file by its two signature words and
+// fills with the block's own offset and that of an appended archive. Little-endian.
+#pragma pack(push, 1)
+struct ConfigBlock {
+  uint16_t SignatureA;
+  uint16_t SignatureB;
+  uint32_t SelfOffset;     // where this block lies in the program file
+  uint32_t ArchiveOffset;  // where an appended archive begins; 0: the separate archive file
+  uint8_t ReservedA[8];
+  uint8_t ReservedB[128];
+};
+#pragma pack(pop)
+static_assert(sizeof(ConfigBlock) == 148);
+
+constexpr uint16_t kConfigSignature = 0x7E53;
+
+extern ConfigBlock Config;

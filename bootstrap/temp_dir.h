@@ -1,0 +1,19 @@
+// The run's temporary directory under the Windows directory.
+#pragma once
+
+#include <cstdint>
+
+// How many names MakeTempDir tries before it gives up.
+constexpr int kTempDirTries = 16;
+
+// Makes a new directory named by MakeUniqueName (extension TMP) under the Windows directory and
+// leaves its path in `tempDir` (256 bytes); `scratch` (256 bytes) is used for the name. A name
+// that is already taken is never used: another one is formed, up to kTempDirTries times.
+// Returns 0 when this call made the directory; otherwise a DOS error number, or
+// ErrNoFreshTempDir when every name was taken. Then nothing at `tempDir` belongs to the run.
+uint16_t MakeTempDir(char* tempDir, char* scratch);
+
+// Deletes every file it can in `directory`, then removes the directory. Subdirectories and
+// read-only files stay, and the directory with them. Reports nothing; LastError is left at the
+// outcome of the final remove request.
+void RemoveTempDir(const char* directory);

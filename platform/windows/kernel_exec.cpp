@@ -1,0 +1,257 @@
+// WinExec: a DOS command line started as a host program.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/windows/kernel.h"
+#include "platform/windows/kernel_tasks.h"
+
+namespace {
+
+ExecFailure lastFailure = ExecFailure::None;
+
+uint16_t Fail(ExecFailure failure) {
+  lastFailure = failure;
+  switch (failure) {
+    case ExecFailure::FileNotFound:
+    case ExecFailure::NoInterpreter:
+      return kExecFileNotFound;
+    case ExecFailure::PathNotFound:
+      return kExecPathNotFound;
+    case ExecFailure::AccessDenied:
+      return kExecAccessDenied;
+    case ExecFailure::OutOfMemory:
+      return kExecNoMemory;
+    default:
+      return kExecBadFormat;
+  }
+}
+
+// Why an execve of a file known to exist failed.
+ExecFailure FailureOfExecError(int error) {
+  switch (error) {
+    case ENOENT:  // the file is there, so its interpreter or loader is not
+      return ExecFailure::NoInterpreter;
+    case EACCES:
+    case EPERM:
+    case ETXTBSY:
+    case EISDIR:
+      return ExecFailure::AccessDenied;
+    case ENOEXEC:
+      return ExecFailure::BadFormat;
+    case ENOMEM:
+    case E2BIG:
+    case EAGAIN:
+      return ExecFailure::OutOfMemory;
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+      return ExecFailure::PathNotFound;
+    default:
+      return ExecFailure::Other;
+  }
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// A command name looked up as a shell would: a name with a slash as it is, else along PATH.
+std::optional<std::string> FindCommand(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string::npos) {
+    return IsExecutableFile(name) ? std::optional<std::string>(name) : std::nullopt;
+  }
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (;;) {
+    const size_t colon = rest.find(':');
+    std::string directory(rest.substr(0, colon));
+    if (directory.empty()) directory = ".";
+    const std::string candidate = directory + "/" + name;
+    if (IsExecutableFile(candidate)) return candidate;
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+// The command that runs Windows programs: SETUP_WINE (split like a command line), else `wine`.
+std::optional<std::vector<std::string>> WineCommand() {
+  const char* setting = std::getenv("SETUP_WINE");
+  std::vector<std::string> command =
+      setting && *setting ? SplitCommandLine(setting) : std::vector<std::string>{"wine"};
+  if (command.empty()) return std::nullopt;
+  const auto program = FindCommand(command[0]);
+  if (!program) return std::nullopt;
+  command[0] = *program;
+  return command;
+}
+
+// The host directory of the current DOS drive and directory; empty when it has none.
+std::string CurrentHostDirectory() {
+  char directory[64] = {};
+  std::string dosPath = "A:\\";
+  dosPath[0] = static_cast<char>('A' + dos::GetCurrentDrive());
+  if (dos::GetCurrentDirectory(0, directory).ok) dosPath += directory;
+  return dos::HostPath(dosPath.c_str()).value_or(std::string());
+}
+
+ExecFailure FailureOfDosError(uint16_t error) {
+  switch (error) {
+    case dos::kFileNotFound:
+      return ExecFailure::FileNotFound;
+    case dos::kAccessDenied:
+      return ExecFailure::AccessDenied;
+    case dos::kNotEnoughMemory:
+      return ExecFailure::OutOfMemory;
+    default:
+      return ExecFailure::PathNotFound;
+  }
+}
+
+// Runs `arguments` (the first one the host program) in `directory`. Returns the process id, or -1
+// with `error` set to the errno of the failed fork or exec. The exec is seen to succeed when the
+// close-on-exec pipe closes without a word from the child.
+int Spawn(const std::vector<std::string>& arguments, const std::string& directory, int* error) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    *error = errno;
+    return -1;
+  }
+  const pid_t child = fork();
+  if (child < 0) {
+    *error = errno;
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return -1;
+  }
+  if (child == 0) {
+    // Only async-signal-safe calls from here on.
+    close(pipeFds[0]);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (!directory.empty() && chdir(directory.c_str()) != 0) {
+      // The program still runs, in the bootstrap's own directory.
+    }
+    execv(argv[0], argv.data());
+    const int failure = errno;
+    ssize_t ignored = write(pipeFds[1], &failure, sizeof failure);
+    (void)ignored;
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  int failure = 0;
+  ssize_t got;
+  do {
+    got = read(pipeFds[0], &failure, sizeof failure);
+  } while (got < 0 && errno == EINTR);
+  close(pipeFds[0]);
+  if (got == static_cast<ssize_t>(sizeof failure)) {
+    int status;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    *error = failure;
+    return -1;
+  }
+  return child;
+}
+
+uint16_t Exec(const char* commandLine) {
+  lastFailure = ExecFailure::None;
+  std::string_view text = commandLine ? commandLine : "";
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  std::string program;
+  if (!text.empty() && text.front() == '"') {
+    const size_t close = text.find('"', 1);
+    program = text.substr(1, close == std::string_view::npos ? close : close - 1);
+    text.remove_prefix(close == std::string_view::npos ? text.size() : close + 1);
+  } else {
+    const size_t blank = text.find_first_of(" \t");
+    program = text.substr(0, blank);
+    text.remove_prefix(blank == std::string_view::npos ? text.size() : blank);
+  }
+  if (program.empty()) return Fail(ExecFailure::FileNotFound);
+
+  const dos::Reply attributes = dos::GetAttributes(program.c_str());
+  if (!attributes.ok) return Fail(FailureOfDosError(attributes.error));
+  if (attributes.value & 0x10) return Fail(ExecFailure::AccessDenied);
+  const auto hostProgram = dos::HostPath(program.c_str());
+  if (!hostProgram) return Fail(ExecFailure::FileNotFound);
+
+  const int fd = open(hostProgram->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return Fail(errno == ENOENT ? ExecFailure::FileNotFound : ExecFailure::AccessDenied);
+  }
+  unsigned char magic[4] = {};
+  ssize_t got;
+  do {
+    got = read(fd, magic, sizeof magic);
+  } while (got < 0 && errno == EINTR);
+  struct stat info;
+  const bool statted = fstat(fd, &info) == 0;
+  std::vector<std::string> arguments;
+  if (got >= 2 && magic[0] == 'M' && magic[1] == 'Z') {
+    close(fd);
+    auto wine = WineCommand();
+    if (!wine) return Fail(ExecFailure::NoWine);
+    arguments = std::move(*wine);
+    arguments.push_back(*hostProgram);
+  } else if ((got >= 2 && magic[0] == '#' && magic[1] == '!') ||
+             (got == 4 && std::memcmp(magic,
+                                      "\x7f"
+                                      "ELF",
+                                      4) == 0)) {
+    // Extracted programs come without execute bits; the owner's is what the host needs.
+    if (!statted || (!(info.st_mode & S_IXUSR) && fchmod(fd, info.st_mode | S_IXUSR) != 0)) {
+      close(fd);
+      return Fail(ExecFailure::AccessDenied);
+    }
+    close(fd);
+    arguments.push_back(*hostProgram);
+  } else {
+    close(fd);
+    return Fail(ExecFailure::BadFormat);
+  }
+  for (std::string& argument : SplitCommandLine(text)) arguments.push_back(std::move(argument));
+
+  const int slot = kernel_tasks::ReserveChildSlot();
+  if (slot < 0) return Fail(ExecFailure::OutOfMemory);
+  int error = 0;
+  const int child = Spawn(arguments, CurrentHostDirectory(), &error);
+  if (child < 0) return Fail(FailureOfExecError(error));
+  // Without a pidfd the end is still seen, by the yield's time-out.
+  const int endFd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  return kernel_tasks::RecordChild(slot, child, endFd, program.c_str());
+}
+
+}  // namespace
+
+uint16_t WinExec(const char* commandLine, uint16_t /*show*/) {
+  try {
+    return Exec(commandLine);
+  } catch (const std::bad_alloc&) {
+    return Fail(ExecFailure::OutOfMemory);
+  }
+}
+
+ExecFailure LastExecFailure() {
+  return lastFailure;
+}
