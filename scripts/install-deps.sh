@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libcli11-dev
   libfltk1.3-dev fluid libx11-dev
-  xvfb xauth x11-apps imagemagick xdotool
+  xvfb xauth x11-apps imagemagick xdotool fonts-dejavu-core
   attr
   clang libclang-rt-14-dev
   valgrind hyperfine

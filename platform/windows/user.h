@@ -118,6 +118,12 @@ void UpdateWindow(HWND window);
 bool DestroyWindow(HWND window);
 bool IsWindow(HWND window);
 
+// A dialog's first control (GW_CHILD) and the control after a given one (GW_HWNDNEXT), in the
+// template's order; 0 when there is none.
+constexpr uint16_t GW_HWNDNEXT = 2;
+constexpr uint16_t GW_CHILD = 5;
+HWND GetWindow(HWND window, uint16_t relation);
+
 // Screen coordinates of the whole window, frame included.
 bool GetWindowRect(HWND window, RECT* rect);
 // The area inside the frame, at (0, 0).

@@ -180,6 +180,30 @@ bool DestroyWindow(HWND handle) {
   return true;
 }
 
+HWND GetWindow(HWND handle, uint16_t relation) {
+  const WindowRecord* window = FindWindowRecord(handle);
+  if (window == nullptr) return 0;
+  // Controls are made in template order into a table that is filled from the front, so table
+  // order is template order among one dialog's controls.
+  HWND parent = 0;
+  bool after = false;
+  if (relation == GW_CHILD) {
+    parent = handle;
+    after = true;
+  } else if (relation == GW_HWNDNEXT && window->parent != 0) {
+    parent = window->parent;
+  } else {
+    return 0;
+  }
+  for (int i = 0; i < kMaxWindows; ++i) {
+    const WindowRecord* control = WindowRecordAt(i);
+    if (control == nullptr || control->parent != parent) continue;
+    if (after) return control->handle;
+    after = control->handle == handle;
+  }
+  return 0;
+}
+
 bool GetWindowRect(HWND handle, RECT* rect) {
   const WindowRecord* window = FindWindowRecord(handle);
   if (window == nullptr || rect == nullptr) return false;

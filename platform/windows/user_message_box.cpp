@@ -92,13 +92,16 @@ int ShowOnScreen(const char* text, const char* caption) {
   int textHeight = 0;
   fl_measure(utf8, textWidth, textHeight, 0);
   const int maxTextWidth = ScreenWidth() * 3 / 4;
-  if (textWidth > maxTextWidth) {
+  const bool wrap = textWidth > maxTextWidth;
+  if (wrap) {
     textWidth = maxTextWidth;
     textHeight = 0;
     fl_measure(utf8, textWidth, textHeight, 0);
   }
+  // FLTK keeps a left-aligned label 3 pixels off each side.
+  textWidth += 6;
   const int contentHeight = textHeight > kIconSize ? textHeight : kIconSize;
-  int width = kMargin + kIconSize + kMargin + textWidth + kMargin;
+  int width = kMargin + kIconSize + kMargin / 2 + textWidth + kMargin;
   if (width < kButtonWidth + 2 * kMargin) width = kButtonWidth + 2 * kMargin;
   const int height = kMargin + contentHeight + kMargin + kButtonHeight + kMargin * 3 / 4;
 
@@ -109,13 +112,13 @@ int ShowOnScreen(const char* text, const char* caption) {
   // The widgets belong to the window, which deletes them with itself.
   new (std::nothrow) Fl_Box(kStopIconBox, kMargin, kMargin, kIconSize, kIconSize, nullptr);
   auto* message =
-      new (std::nothrow) Fl_Box(kMargin + kIconSize + kMargin,
+      new (std::nothrow) Fl_Box(kMargin + kIconSize + kMargin / 2,
                                 kMargin + (contentHeight - textHeight) / 2, textWidth, textHeight);
   if (message != nullptr) {
     message->copy_label(label);
     message->labelfont(FL_HELVETICA);
     message->labelsize(kFontPixels);
-    message->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+    message->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | (wrap ? FL_ALIGN_WRAP : 0));
   }
   auto* ok = new (std::nothrow)
       Fl_Return_Button((width - kButtonWidth) / 2, height - kMargin * 3 / 4 - kButtonHeight,

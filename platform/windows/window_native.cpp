@@ -1,5 +1,7 @@
 // The FLTK windows behind top-level dialogs. A dialog's window draws nothing by itself: its box
 // type hands the drawing to PaintDialog, so the dialog procedure's answers decide the colours.
+// Fl_X tells whether a window still waits for its first exposure.
+#define FL_INTERNALS
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
@@ -42,10 +44,10 @@ Fl_Cursor CursorOf(HCURSOR cursor) {
   }
 }
 
-bool IsOnScreen(Fl_Window* native) {
-  XWindowAttributes attributes;
-  return XGetWindowAttributes(fl_display, fl_xid(native), &attributes) != 0 &&
-         attributes.map_state == IsViewable;
+// FLTK draws a new window only after the server has exposed it.
+bool AwaitsExpose(Fl_Window* native) {
+  const Fl_X* x = Fl_X::i(native);
+  return x == nullptr || x->wait_for_expose != 0;
 }
 
 }  // namespace
@@ -91,7 +93,7 @@ void NativePaintNow(WindowRecord& dialog) {
   Fl_Window* native = dialog.native;
   if (!native->shown()) return;
   // Drawing before the server maps the window would be lost.
-  for (int step = 0; step < kMapWaitSteps && !IsOnScreen(native); ++step) Fl::wait(kMapWaitStep);
+  for (int step = 0; step < kMapWaitSteps && AwaitsExpose(native); ++step) Fl::wait(kMapWaitStep);
   if (FindWindowRecord(HandleOf(native)) != &dialog) return;
   native->redraw();
   Fl::flush();
