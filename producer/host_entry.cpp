@@ -1,0 +1,64 @@
+#include "producer/host_entry.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <new>
+
+#include "producer/dos_stamp.h"
+
+namespace {
+
+uint8_t AttributesFromMode(mode_t mode) {
+  uint8_t attributes = 0x20;  // archive
+  if ((mode & S_IWUSR) == 0) attributes |= 0x01;
+  if (S_ISDIR(mode)) attributes = static_cast<uint8_t>((attributes & ~0x20) | 0x10);
+  return attributes;
+}
+
+}  // namespace
+
+bool ReadHostAttributes(const std::string& hostPath, uint8_t& attributes) {
+  struct stat info {};
+  if (stat(hostPath.c_str(), &info) != 0) return false;
+  attributes = AttributesFromMode(info.st_mode);
+  return true;
+}
+
+bool LoadHostEntry(const std::string& hostPath, const std::string& storedName, ArchiveEntry& entry,
+                   std::string& error) {
+  struct stat info {};
+  if (stat(hostPath.c_str(), &info) != 0) {
+    error = hostPath + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = hostPath + ": not a regular file";
+    return false;
+  }
+  try {
+    std::ifstream in(hostPath, std::ios::binary);
+    if (!in) {
+      error = hostPath + ": " + std::strerror(errno);
+      return false;
+    }
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    if (in.bad()) {
+      error = hostPath + ": read failed";
+      return false;
+    }
+    entry.name = storedName;
+    entry.data = std::move(data);
+    entry.attributes = AttributesFromMode(info.st_mode);
+    entry.dateTime = DosDateTimeFromHost(info.st_mtime);
+    entry.method = EntryMethod::Default;
+  } catch (const std::bad_alloc&) {
+    error = hostPath + ": out of memory";
+    return false;
+  }
+  return true;
+}
