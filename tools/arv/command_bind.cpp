@@ -1,0 +1,207 @@
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "archive/archive_access.h"
+#include "archive/archive_codes.h"
+#include "archive/headers.h"
+#include "tools/arv/commands.h"
+#include "tools/arv/config_block.h"
+#include "tools/arv/entry_rows.h"
+#include "tools/arv/messages.h"
+
+namespace arv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Archive positions are signed 32-bit numbers: the whole bound file must stay below 2 GiB.
+constexpr uint64_t kLargestFile = INT32_MAX;
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    why = CodeText(2);
+    return false;
+  }
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    why = CodeText(30);
+    return false;
+  }
+  return true;
+}
+
+// Whether the archive can travel inside the bootstrap: it opens, is one volume (the bootstrap
+// refuses every disk change) and walks to its end. Complains and answers false otherwise.
+bool ArchiveFitsBootstrap(const std::string& path) {
+  ReadSession session;
+  ReadOptions read;
+  read.archive = path;
+  read.quiet = true;
+  if (!OpenReadSession(session, read)) return false;
+  ArchiveState* archive = nullptr;
+  uint16_t code = OpenArchive(session.dosArchive.c_str(), &archive, true, 0);
+  bool single = code == 0 && IsFinalPosition(archive->header.flags);
+  CloseArchive(archive);
+  Listing listing;
+  if (single) {
+    listing = ListArchive(session.dosArchive.c_str(), 0, SessionCallback, session.user);
+    code = listing.code;
+  }
+  CloseReadSession(session);
+  if (code != 0) {
+    Complain(nullptr, path, CodeText(code));
+    return false;
+  }
+  if (!single) {
+    Complain(nullptr, path,
+             CodeText(ErrSpansDisks) + "; only an archive of one volume can be bound");
+    return false;
+  }
+  for (const EntryRow& row : listing.rows) {
+    if (!row.complete) {
+      Complain(nullptr, path, "the archive ends inside an entry");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+ExitStatus RunBind(const BindOptions& options) {
+  std::vector<uint8_t> image;
+  std::string why;
+  if (!ReadWholeFile(options.bootstrap, image, why)) {
+    Complain(nullptr, options.bootstrap, why);
+    return ExitStatus::Unusable;
+  }
+  std::vector<ConfigBlock> blocks = FindConfigBlocks(image.data(), image.size());
+  if (blocks.size() != 1) {
+    Complain(nullptr, options.bootstrap,
+             blocks.empty() ? "no configuration block found (two signature words 0x7E53 followed "
+                              "by the offsets and the reserved fill)"
+                            : std::to_string(blocks.size()) +
+                                  " configuration blocks found; exactly one is needed");
+    return ExitStatus::Unusable;
+  }
+  if (blocks[0].archiveOffset != 0) {
+    Complain(nullptr, options.bootstrap,
+             "already carries an archive at offset " + std::to_string(blocks[0].archiveOffset) +
+                 "; bind the plain bootstrap");
+    return ExitStatus::Unusable;
+  }
+
+  if (!ArchiveFitsBootstrap(options.archive)) return ExitStatus::Unusable;
+  std::error_code error;
+  uint64_t archiveSize = fs::file_size(options.archive, error);
+  if (error || image.size() + archiveSize > kLargestFile) {
+    Complain(nullptr, options.output, "the bound file would reach 2 GiB");
+    return ExitStatus::Unusable;
+  }
+
+  const uint32_t archiveOffset = static_cast<uint32_t>(image.size());
+  WriteConfigOffsets(image.data() + blocks[0].position, static_cast<uint32_t>(blocks[0].position),
+                     archiveOffset);
+
+  fs::path partial = options.output + ".partial";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    std::ifstream in(options.archive, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()),
+              static_cast<std::streamsize>(image.size()));
+    out << in.rdbuf();
+    out.close();
+    if (!out || in.bad() || fs::file_size(partial, error) != image.size() + archiveSize) {
+      fs::remove(partial, error);
+      Complain(nullptr, options.output, CodeText(29));
+      return ExitStatus::Unusable;
+    }
+  }
+  // The bound program runs as the bootstrap did.
+  fs::permissions(partial, fs::status(options.bootstrap, error).permissions(),
+                  fs::perm_options::replace, error);
+  fs::rename(partial, options.output, error);
+  if (error) {
+    fs::remove(partial, error);
+    Complain(nullptr, options.output, error.message());
+    return ExitStatus::Unusable;
+  }
+  Say(nullptr, options.output + ": configuration block at " + std::to_string(blocks[0].position) +
+                   ", archive at " + std::to_string(archiveOffset));
+  return ExitStatus::Done;
+}
+
+ExitStatus RunInfo(const std::string& file) {
+  std::vector<ConfigBlock> blocks;
+  std::string why;
+  if (!FindConfigBlocksInFile(file, blocks, why)) {
+    Complain(nullptr, file, why);
+    return ExitStatus::Unusable;
+  }
+  // A copy of an unbound bootstrap stored inside the appended archive may carry a block too;
+  // the program's own block is the one that records where it lies.
+  if (blocks.size() > 1) {
+    std::vector<ConfigBlock> placed;
+    for (const ConfigBlock& b : blocks) {
+      if (b.selfOffset == b.position) placed.push_back(b);
+    }
+    if (placed.size() == 1) blocks = placed;
+  }
+  if (blocks.size() != 1) {
+    Complain(nullptr, file,
+             blocks.empty() ? "no configuration block found"
+                            : std::to_string(blocks.size()) + " configuration blocks found");
+    return ExitStatus::Unusable;
+  }
+  const ConfigBlock& block = blocks[0];
+  std::printf("Configuration block at %llu\n", static_cast<unsigned long long>(block.position));
+  std::printf("  SelfOffset     %lu%s\n", static_cast<unsigned long>(block.selfOffset),
+              block.selfOffset == block.position ? "" : "  (differs from where the block lies)");
+  std::printf("  ArchiveOffset  %lu\n", static_cast<unsigned long>(block.archiveOffset));
+  if (block.archiveOffset == 0) {
+    std::printf("No archive appended\n");
+    std::fflush(stdout);
+    return ExitStatus::Done;
+  }
+
+  ReadSession session;
+  ReadOptions read;
+  read.archive = file;
+  read.offset = block.archiveOffset;
+  read.quiet = true;
+  if (!OpenReadSession(session, read)) return ExitStatus::Unusable;
+  Listing listing =
+      ListArchive(session.dosArchive.c_str(), session.startOffset, SessionCallback, session.user);
+  CloseReadSession(session);
+  if (listing.code != 0) {
+    std::printf("Archive appended at %lu: unsound\n",
+                static_cast<unsigned long>(block.archiveOffset));
+    std::fflush(stdout);
+    Complain(nullptr, file, CodeText(listing.code));
+    return ExitStatus::Unusable;
+  }
+  int64_t unpacked = 0;
+  for (const EntryRow& row : listing.rows) {
+    if (!row.complete) {
+      std::printf("Archive appended at %lu: unsound\n",
+                  static_cast<unsigned long>(block.archiveOffset));
+      std::fflush(stdout);
+      Complain(nullptr, file, "the archive ends inside an entry");
+      return ExitStatus::Unusable;
+    }
+    unpacked += row.unpackedSize;
+  }
+  std::printf("Archive appended at %lu: sound, %zu %s, %lld bytes unpacked\n",
+              static_cast<unsigned long>(block.archiveOffset), listing.rows.size(),
+              listing.rows.size() == 1 ? "entry" : "entries", static_cast<long long>(unpacked));
+  std::fflush(stdout);
+  return ExitStatus::Done;
+}
+
+}  // namespace arv

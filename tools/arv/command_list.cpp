@@ -1,0 +1,43 @@
+#include <cstdio>
+
+#include "tools/arv/commands.h"
+#include "tools/arv/display_text.h"
+#include "tools/arv/entry_rows.h"
+#include "tools/arv/listing_format.h"
+#include "tools/arv/messages.h"
+
+namespace arv {
+
+ExitStatus RunList(const ListOptions& options) {
+  ReadSession session;
+  ReadOptions read = options.read;
+  read.quiet = true;  // listing reads no data worth a progress line
+  if (!OpenReadSession(session, read)) return ExitStatus::Unusable;
+  Listing listing =
+      ListArchive(session.dosArchive.c_str(), session.startOffset, SessionCallback, session.user);
+  CloseReadSession(session);
+
+  if (!listing.opened) {
+    Complain(nullptr, options.read.archive, CodeText(listing.code));
+    return ExitStatus::Unusable;
+  }
+  std::string text = options.json
+                         ? FormatListingJson(listing, options.read.archive, session.startOffset)
+                         : FormatListingTable(listing);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  if (listing.code != 0) {
+    Complain(nullptr, options.read.archive, CodeText(listing.code));
+    return ExitStatus::Unusable;
+  }
+  ExitStatus status = ExitStatus::Done;
+  for (const EntryRow& row : listing.rows) {
+    if (row.complete) continue;
+    Complain(nullptr, options.read.archive,
+             TerminalName(row.name) + ": the archive ends before the entry's last piece");
+    status = ExitStatus::SomeFailed;
+  }
+  return status;
+}
+
+}  // namespace arv

@@ -1,0 +1,55 @@
+// The commands of `arv`, each run from its options to an exit status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/arv/exit_status.h"
+#include "tools/arv/read_session.h"
+
+namespace arv {
+
+struct ListOptions {
+  ReadOptions read;
+  bool json = false;
+};
+
+struct ExtractOptions {
+  ReadOptions read;
+  std::string destination;  // empty: the current directory
+  bool keepPaths = false;
+  bool overwrite = false;
+  std::vector<std::string> patterns;  // empty: every entry
+};
+
+struct CreateOptions {
+  std::string archive;
+  std::vector<std::string> inputs;
+  bool store = false;
+  bool best = false;
+  int64_t volumeSize = 0;  // 0: one volume
+  bool quiet = false;
+};
+
+struct BindOptions {
+  std::string output;
+  std::string bootstrap;
+  std::string archive;
+};
+
+ExitStatus RunList(const ListOptions& options);
+ExitStatus RunTest(const ReadOptions& options);
+ExitStatus RunExtract(const ExtractOptions& options);
+ExitStatus RunCreate(const CreateOptions& options);
+ExitStatus RunBind(const BindOptions& options);
+ExitStatus RunInfo(const std::string& file);
+
+// Registers the archive reader's texts and resets the decoder, as every run of the system
+// starts.
+void StartUp();
+
+// The whole command line; the process's exit status.
+int RunArv(int argc, char** argv);
+
+}  // namespace arv

@@ -1,0 +1,34 @@
+// The next volume of a spanned archive, as the archive reader asks for it (callback code 4 with
+// a null header): its drive is moved onto the directory that holds the next disk, or, on a
+// terminal with nowhere to move, the user is asked to put the disk in and the same path is
+// opened again, as with real floppies.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace arv {
+
+struct DiskChanger {
+  char drive = 0;                            // the archive's drive letter
+  std::filesystem::path mounted;             // host directory the drive stands on now
+  std::vector<std::filesystem::path> given;  // --disk directories, used in order
+  std::size_t nextGiven = 0;
+  bool mayPrompt = false;  // a person at a terminal can swap disks
+};
+
+// The sibling whose name carries the next number: disk1 -> disk2, vol09 -> vol10. Nothing when
+// the name does not end in a digit.
+std::optional<std::filesystem::path> NextDiskDirectory(const std::filesystem::path& directory);
+
+// Makes disk `diskNumber` available on the changer's drive; false refuses the change.
+// `note` is told what happened, for a message.
+bool ChangeDisk(DiskChanger& changer, uint16_t diskNumber, std::string& note);
+
+// Whether the process talks with a person: standard input and error are terminals.
+bool HasTerminal();
+
+}  // namespace arv

@@ -1,0 +1,170 @@
+#include "tools/arv/display_text.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace arv {
+namespace {
+
+constexpr char32_t kUnassigned = 0;
+
+// 0x80..0x9F of the Windows character set; the rest of 0xA0..0xFF equals Latin-1.
+constexpr char32_t kHighControlsBlock[32] = {
+    0x20AC,      kUnassigned, 0x201A, 0x0192, 0x201E, 0x2026,      0x2020, 0x2021,
+    0x02C6,      0x2030,      0x0160, 0x2039, 0x0152, kUnassigned, 0x017D, kUnassigned,
+    kUnassigned, 0x2018,      0x2019, 0x201C, 0x201D, 0x2022,      0x2013, 0x2014,
+    0x02DC,      0x2122,      0x0161, 0x203A, 0x0153, kUnassigned, 0x017E, 0x0178,
+};
+
+char32_t WindowsToUnicode(unsigned char byte) {
+  if (byte < 0x80 || byte >= 0xA0) return byte;
+  return kHighControlsBlock[byte - 0x80];
+}
+
+// C0, DEL and C1: a terminal may act on any of them.
+bool IsControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+void AppendJsonCharacter(std::string& out, char32_t c) {
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      break;
+  }
+  if (IsControl(c)) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
+    out += escaped;
+    return;
+  }
+  AppendUtf8(out, c);
+}
+
+// Length of the well-formed UTF-8 sequence at text[at], or 0 when it is not one.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at, char32_t& decoded) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(at);
+  std::size_t length;
+  char32_t value;
+  if (lead < 0x80) {
+    decoded = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(at + i) & 0x3F);
+  }
+  constexpr char32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    return 0;
+  }
+  decoded = value;
+  return length;
+}
+
+}  // namespace
+
+std::string TerminalName(std::string_view windowsText) {
+  std::string out;
+  out.reserve(windowsText.size());
+  for (char raw : windowsText) {
+    char32_t c = WindowsToUnicode(static_cast<unsigned char>(raw));
+    AppendUtf8(out, (c == kUnassigned || IsControl(c)) ? U'?' : c);
+  }
+  return out;
+}
+
+std::string TerminalPath(std::string_view hostText) {
+  std::string out;
+  out.reserve(hostText.size());
+  std::size_t at = 0;
+  while (at < hostText.size()) {
+    char32_t c = 0;
+    std::size_t length = Utf8SequenceLength(hostText, at, c);
+    if (length == 0 || IsControl(c)) {
+      out.push_back('?');
+      at += length == 0 ? 1 : length;
+      continue;
+    }
+    out.append(hostText.substr(at, length));
+    at += length;
+  }
+  return out;
+}
+
+std::string JsonName(std::string_view windowsText) {
+  std::string out = "\"";
+  for (char raw : windowsText) {
+    unsigned char byte = static_cast<unsigned char>(raw);
+    char32_t c = WindowsToUnicode(byte);
+    // Unassigned bytes keep their value as the C1 control of the same number, escaped.
+    AppendJsonCharacter(out, c == kUnassigned ? char32_t{byte} : c);
+  }
+  out += '"';
+  return out;
+}
+
+std::string JsonPath(std::string_view hostText) {
+  std::string out = "\"";
+  std::size_t at = 0;
+  while (at < hostText.size()) {
+    char32_t c = 0;
+    std::size_t length = Utf8SequenceLength(hostText, at, c);
+    if (length == 0) {
+      AppendUtf8(out, 0xFFFD);
+      ++at;
+      continue;
+    }
+    AppendJsonCharacter(out, c);
+    at += length;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace arv

@@ -1,0 +1,16 @@
+// Messages to the user on standard error: "arv: SUBJECT: TEXT", cleaned for a terminal and
+// printed where the progress line stood.
+#pragma once
+
+#include <string>
+
+#include "tools/arv/progress_meter.h"
+
+namespace arv {
+
+// The meter, when given, is wiped first. Subject and text are cleaned of control characters.
+void Complain(ProgressMeter* meter, const std::string& subject, const std::string& text);
+// A line on standard output (results, not errors), also after wiping the meter.
+void Say(ProgressMeter* meter, const std::string& line);
+
+}  // namespace arv

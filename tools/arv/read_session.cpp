@@ -1,0 +1,137 @@
+#include "tools/arv/read_session.h"
+
+#include <array>
+#include <cstdint>
+#include <system_error>
+
+#include "fileservices/error_texts.h"
+#include "platform/dos.h"
+#include "tools/arv/display_text.h"
+#include "tools/arv/messages.h"
+
+namespace arv {
+namespace {
+
+// The reader hands back a 32-bit value, not a pointer: sessions are found by their slot.
+std::array<ReadSession*, 4> sessionSlots{};
+
+constexpr std::size_t kDosPathLimit = 255;
+
+}  // namespace
+
+std::string MountHostDirectory(char letter, const std::filesystem::path& directory,
+                               std::string& why) {
+  if (!dos::MountDrive(letter, directory.string())) {
+    why = "not a directory that can be used";
+    return {};
+  }
+  return std::string(1, letter) + ":\\";
+}
+
+std::string CodeText(uint16_t code) {
+  return ErrorText(code);
+}
+
+bool OpenReadSession(ReadSession& session, const ReadOptions& options) {
+  session.archiveArgument = options.archive;
+  if (options.offset < 0 || options.offset > INT32_MAX) {
+    Complain(nullptr, options.archive, "offset out of range");
+    return false;
+  }
+  session.startOffset = static_cast<int32_t>(options.offset);
+
+  std::error_code error;
+  std::filesystem::path file = std::filesystem::absolute(options.archive, error).lexically_normal();
+  // The drive shows only what lies under its directory, so a link is followed here.
+  if (!error && std::filesystem::is_symlink(file, error)) {
+    file = std::filesystem::canonical(file, error);
+  }
+  if (error || !std::filesystem::exists(file, error)) {
+    Complain(nullptr, options.archive, CodeText(2));
+    return false;
+  }
+  if (std::filesystem::is_directory(file, error)) {
+    Complain(nullptr, options.archive, "is a directory");
+    return false;
+  }
+  std::string why;
+  std::string root = MountHostDirectory(kArchiveDrive, file.parent_path(), why);
+  if (root.empty()) {
+    Complain(nullptr, file.parent_path().string(), why);
+    return false;
+  }
+  session.dosArchive = root + file.filename().string();
+  if (session.dosArchive.size() > kDosPathLimit) {
+    Complain(nullptr, options.archive, "file name too long");
+    return false;
+  }
+
+  session.disks = DiskChanger{};
+  session.disks.drive = kArchiveDrive;
+  session.disks.mounted = file.parent_path();
+  for (const std::string& disk : options.disks) session.disks.given.emplace_back(disk);
+  session.disks.mayPrompt = HasTerminal();
+  InitProgressMeter(session.meter, options.quiet);
+
+  for (std::size_t slot = 0; slot < sessionSlots.size(); ++slot) {
+    if (sessionSlots[slot] == nullptr) {
+      sessionSlots[slot] = &session;
+      session.user = static_cast<uint32_t>(slot);
+      return true;
+    }
+  }
+  Complain(nullptr, options.archive, "too many archives open");
+  return false;
+}
+
+void CloseReadSession(ReadSession& session) {
+  MeterClear(session.meter);
+  if (session.user < sessionSlots.size() && sessionSlots[session.user] == &session) {
+    sessionSlots[session.user] = nullptr;
+  }
+}
+
+bool SessionCallback(const BlockHeader* header, uint16_t code, void* data, uint16_t count,
+                     uint32_t user) {
+  (void)data;
+  if (user >= sessionSlots.size() || sessionSlots[user] == nullptr) return false;
+  ReadSession& session = *sessionSlots[user];
+  switch (code) {
+    case ProgressStart:
+      if (header != nullptr) {
+        MeterStartEntry(session.meter, TerminalName(header->name), header->unpackedSize);
+      }
+      return true;
+    case ProgressOutput:
+      MeterAdvance(session.meter, count);
+      return true;
+    case ProgressRetry:
+      if (header != nullptr) {
+        // A short write: the destination is full; writing again would not help.
+        session.writeFellShort = true;
+        return false;
+      } else {
+        std::string note;
+        MeterClear(session.meter);
+        if (ChangeDisk(session.disks, count, note)) return true;
+        Complain(&session.meter, session.archiveArgument, note);
+        return false;
+      }
+    default:
+      return true;
+  }
+}
+
+uint16_t NextEntry(ArchiveState* archive, BlockHeader& header, ProgressCallback callback,
+                   uint32_t user) {
+  BlockHeader current{};
+  uint16_t code = ReadBlockAt(archive, archive->blockOffset, current);
+  if (code != 0) return code;
+  while (!IsFinalPosition(current.flags)) {
+    code = NextBlock(archive, current, callback, user);
+    if (code != 0) return code;
+  }
+  return NextBlock(archive, header, callback, user);
+}
+
+}  // namespace arv

@@ -1,0 +1,59 @@
+// What `list`, `test` and `extract` share: the archive's directory mounted on a drive letter,
+// the disk changer for spanned archives, the progress line, and the callback the archive reader
+// reports to.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive_access.h"
+#include "tools/arv/disk_changer.h"
+#include "tools/arv/progress_meter.h"
+
+namespace arv {
+
+// The drive letters the tool mounts host directories on.
+inline constexpr char kArchiveDrive = 'A';
+inline constexpr char kDestinationDrive = 'D';
+inline constexpr char kScratchDrive = 'T';
+
+// Mounts a host directory on a drive letter; its DOS root ("D:\"), or empty with `why` set.
+std::string MountHostDirectory(char letter, const std::filesystem::path& directory,
+                               std::string& why);
+
+struct ReadSession {
+  std::string archiveArgument;  // the archive as the user named it, for messages
+  std::string dosArchive;       // "A:\NAME"
+  int32_t startOffset = 0;
+  DiskChanger disks;
+  ProgressMeter meter;
+  uint32_t user = 0;            // the value the callback gets back
+  bool writeFellShort = false;  // the destination took fewer bytes than given
+};
+
+struct ReadOptions {
+  std::string archive;
+  int64_t offset = 0;
+  std::vector<std::string> disks;
+  bool quiet = false;
+};
+
+// Mounts the archive's directory and readies the callback; false after a message.
+bool OpenReadSession(ReadSession& session, const ReadOptions& options);
+void CloseReadSession(ReadSession& session);
+
+// The ProgressCallback of every read: progress, disk changes, short writes.
+bool SessionCallback(const BlockHeader* header, uint16_t code, void* data, uint16_t count,
+                     uint32_t user);
+
+// After the entry whose first piece is the current block was handled or passed over, moves to
+// the first piece of the next entry: pieces that the handling did not consume are stepped over.
+uint16_t NextEntry(ArchiveState* archive, BlockHeader& header, ProgressCallback callback,
+                   uint32_t user);
+
+// Message text for a code: the system's error text.
+std::string CodeText(uint16_t code);
+
+}  // namespace arv
