@@ -1,0 +1,243 @@
+// How DOS paths meet host entries: confinement to the mount, case and 8.3 resolution, names
+// DOS cannot hold.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "drive_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string OpenAndRead(const char* path) {
+  int16_t handle = DosOpen(path, 0);
+  if (handle < 0) return "error " + std::to_string(LastError);
+  char buffer[64] = {};
+  int16_t count = DosRead(handle, buffer, sizeof buffer - 1);
+  DosClose(handle);
+  return std::string(buffer, count < 0 ? 0 : count);
+}
+
+}  // namespace
+
+// The drive is mounted on <temp>/DRIVE; <temp>/OUTSIDE holds what must stay out of reach.
+class Confinement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteHostFile(top / "OUTSIDE" / "SECRET.TXT", "secret");
+    WriteHostFile(top / "DRIVE" / "SUB" / "INSIDE.TXT", "inside");
+    dos::UnmountAll();
+    ASSERT_TRUE(dos::MountDrive('C', (top / "DRIVE").string()));
+    dos::SelectDrive(2);
+    fs::create_symlink("../OUTSIDE", drive / "ESCAPE");
+    fs::create_symlink(top / "OUTSIDE", drive / "ABSOLUTE");
+    fs::create_symlink("../OUTSIDE/SECRET.TXT", drive / "SECRET.LNK");
+    fs::create_symlink("/etc/passwd", drive / "PASSWD");
+    fs::create_symlink("SUB", drive / "INLINK");
+    fs::create_symlink(drive / "SUB" / "INSIDE.TXT", drive / "ABSIN.TXT");
+    fs::create_symlink("../../OUTSIDE", drive / "SUB" / "UP");
+    fs::create_symlink("LOOP", drive / "LOOP");
+  }
+  void TearDown() override { dos::UnmountAll(); }
+
+  TempDir top;
+  fs::path drive = top / "DRIVE";
+};
+
+TEST_F(Confinement, HostilePathsStayInside) {
+  struct Case {
+    const char* path;
+    const char* outcome;
+  } cases[] = {
+      {"C:\\..\\OUTSIDE\\SECRET.TXT", "error 3"},
+      {"C:\\..\\..\\..\\..\\..\\..\\etc\\passwd", "error 3"},
+      {"C:/../OUTSIDE/SECRET.TXT", "error 3"},
+      {"C:\\SUB\\..\\..\\OUTSIDE\\SECRET.TXT", "error 3"},
+      {"C:\\ESCAPE\\SECRET.TXT", "error 5"},
+      {"C:\\ABSOLUTE\\SECRET.TXT", "error 5"},
+      {"C:\\SECRET.LNK", "error 5"},
+      {"C:\\PASSWD", "error 5"},
+      {"C:\\SUB\\UP\\SECRET.TXT", "error 5"},
+      {"C:\\LOOP", "error 5"},
+      {"C:\\INLINK\\INSIDE.TXT", "inside"},
+      {"C:\\ABSIN.TXT", "inside"},
+      {"C:\\..\\SUB\\INSIDE.TXT", "inside"},  // ".." stops at the root, as on DOS
+      {"C:\\SUB\\.\\..\\SUB\\INSIDE.TXT", "inside"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OpenAndRead(c.path), c.outcome) << c.path;
+}
+
+TEST_F(Confinement, NothingIsMadeOrChangedOutside) {
+  EXPECT_EQ(DosCreate("C:\\ESCAPE\\NEW.TXT", 0), -1);
+  EXPECT_EQ(LastError, 5);
+  EXPECT_EQ(DosCreate("C:\\SECRET.LNK", 0), -1);  // an existing link is never written through
+  EXPECT_EQ(LastError, 5);
+  EXPECT_EQ(DosCreate("C:\\ABSIN.TXT", 0), -1);  // not even one that stays inside
+  DosMakeDir("C:\\ESCAPE\\NEWDIR");
+  EXPECT_EQ(LastError, 5);
+  EXPECT_EQ(DosRename("C:\\SUB\\INSIDE.TXT", "C:\\ESCAPE\\MOVED.TXT"), 5);
+  DosSetAttributes("C:\\SECRET.LNK", AttrReadOnly);
+  EXPECT_EQ(LastError, 5);
+  DosChangeDir("C:\\ESCAPE");
+  EXPECT_EQ(LastError, 5);
+  SearchRecord record{};
+  DosFindFirst("C:\\ESCAPE\\*.*", 0x37, &record);
+  EXPECT_EQ(LastError, 5);
+  EXPECT_EQ(dos::HostPathForCreate("C:\\SECRET.LNK"), std::nullopt);
+  // Deleting a link removes the link, not what it points to.
+  EXPECT_EQ(DosDelete("C:\\SECRET.LNK"), 0);
+  EXPECT_FALSE(fs::is_symlink(drive / "SECRET.LNK"));
+
+  EXPECT_EQ(ReadHostFile(top / "OUTSIDE" / "SECRET.TXT"), "secret");
+  EXPECT_EQ(ReadHostFile(drive / "SUB" / "INSIDE.TXT"), "inside");
+  EXPECT_EQ(fs::status(top / "OUTSIDE" / "SECRET.TXT").permissions() & fs::perms::owner_write,
+            fs::perms::owner_write);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(top / "OUTSIDE")) ++entries;
+  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(dos::HostPath("C:\\ESCAPE\\SECRET.TXT"), std::nullopt);
+  EXPECT_EQ(dos::HostPath("C:\\INLINK\\INSIDE.TXT"),
+            fs::canonical(drive / "SUB" / "INSIDE.TXT").string());
+}
+
+TEST_F(Confinement, ListingsLeaveOutLinksThatLeadOutside) {
+  SearchRecord record{};
+  std::string names;
+  for (DosFindFirst("C:\\*.*", 0x37, &record); LastError == 0; DosFindNext(&record)) {
+    names += std::string(record.name) + " ";
+  }
+  EXPECT_EQ(names, "ABSIN.TXT INLINK SUB ");
+}
+
+TEST_F(Confinement, ForbiddenNamesNeverReachTheHost) {
+  const char* names[] = {"C:\\A|B.TXT",
+                         "C:\\A<B",
+                         "C:\\A>B",
+                         "C:\\A\"B",
+                         "C:\\A\x01"
+                         "B",
+                         "C:\\A:B",
+                         "C:\\A+B",
+                         "C:\\A;B",
+                         "C:\\A=B",
+                         "C:\\A[B]",
+                         "C:\\A,B",
+                         "C:\\*.TXT",
+                         "C:\\A?",
+                         "C:\\...",
+                         "C:\\A\x7F"};
+  for (const char* name : names) {
+    LastError = 0;
+    EXPECT_EQ(DosCreate(name, 0), -1) << name;
+    EXPECT_EQ(LastError, 3) << name;
+    DosMakeDir(name);
+    EXPECT_EQ(LastError, 3) << name;
+    EXPECT_EQ(DosOpen(name, 0), -1) << name;
+    EXPECT_EQ(LastError, 2) << name;
+  }
+  EXPECT_EQ(DosCreate("C:\\A|B\\X.TXT", 0), -1);
+  EXPECT_EQ(LastError, 3);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(drive)) ++entries;
+  EXPECT_EQ(entries, 8);  // SUB and the seven links of the fixture
+}
+
+TEST_F(Confinement, OverlongInputIsRefusedNotWalked) {
+  std::string deep = "C:";
+  for (int i = 0; i < 3000; ++i) deep += "\\SUB";
+  EXPECT_EQ(DosOpen(deep.c_str(), 0), -1);
+  EXPECT_EQ(LastError, 3);
+  std::string longName = "C:\\" + std::string(300, 'A');
+  EXPECT_EQ(DosCreate(longName.c_str(), 0), -1);
+  EXPECT_EQ(LastError, 3);
+}
+
+using Resolution = DriveC;
+
+TEST_F(Resolution, CaseAndShortNamesReachHostEntries) {
+  WriteHostFile(root / "ReadMe.txt", "readme");
+  WriteHostFile(root / "LongFileName.text", "long");
+  WriteHostFile(root / "Program Data" / "Setup Log.txt", "log");
+  WriteHostFile(root / "a+b.txt", "plus");
+  struct Case {
+    const char* path;
+    const char* content;
+  } cases[] = {
+      {"C:\\README.TXT", "readme"},
+      {"c:\\readme.TXT", "readme"},
+      {"C:\\LONGFILE.TEX", "long"},
+      {"C:\\LongFileName.text", "long"},
+      {"c:\\longfilename.TEXT", "long"},
+      {"C:\\PROGRAM \\SETUP LO.TXT", "log"},  // the 8.3 forms keep the spaces
+      {"C:\\Program Data\\Setup Log.txt", "log"},
+      {"C:\\A_B.TXT", "plus"},  // the name listings show for a character DOS cannot hold
+      {"C:\\LONGFILE.TXT", "error 2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OpenAndRead(c.path), c.content) << c.path;
+}
+
+TEST_F(Resolution, FixedChoiceAmongSeveralMatches) {
+  WriteHostFile(root / "abc", "lower");
+  WriteHostFile(root / "ABC", "upper");
+  WriteHostFile(root / "LongFileB.txt", "B");
+  WriteHostFile(root / "LongFileA.txt", "A");
+  WriteHostFile(root / "setupfile.txt", "long");
+  WriteHostFile(root / "setupfil.txt", "short");
+  struct Case {
+    const char* path;
+    const char* content;
+  } cases[] = {
+      {"C:\\abc", "lower"},           // exact name first
+      {"C:\\Abc", "upper"},           // then any case, smallest host name
+      {"C:\\LONGFILE.TXT", "A"},      // then the 8.3 form, smallest host name
+      {"C:\\LongFileB.txt", "B"},     // a long name is always reachable itself
+      {"C:\\SETUPFIL.TXT", "short"},  // a name that is a real name beats an 8.3 form
+      {"C:\\setupfile.txt", "long"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OpenAndRead(c.path), c.content) << c.path;
+}
+
+TEST_F(Resolution, NewNamesAreMadeInTheirUpperCase83Form) {
+  int16_t handle = DosCreate("C:\\newfile.text", 0);
+  ASSERT_GE(handle, 5);
+  DosClose(handle);
+  EXPECT_TRUE(fs::exists(root / "NEWFILE.TEX"));
+  handle = DosCreate("C:\\NAME.", 0);
+  DosClose(handle);
+  EXPECT_TRUE(fs::exists(root / "NAME"));
+  DosMakeDir("C:\\LongDirectory");
+  EXPECT_EQ(LastError, 0);
+  EXPECT_TRUE(fs::is_directory(root / "LONGDIRE"));
+  EXPECT_EQ(DosRename("C:\\NAME", "C:\\longdirectory\\renamed.txt"), 0);
+  EXPECT_TRUE(fs::exists(root / "LONGDIRE" / "RENAMED.TXT"));
+
+  // Creating under an existing long name truncates that very file.
+  WriteHostFile(root / "LongOutput.dat", "old");
+  handle = DosCreate("C:\\LONGOUTP.DAT", 0);
+  DosWrite(handle, "new", 3);
+  DosClose(handle);
+  EXPECT_EQ(ReadHostFile(root / "LongOutput.dat"), "new");
+  EXPECT_FALSE(fs::exists(root / "LONGOUTP.DAT"));
+}
+
+TEST_F(Resolution, ListedNamesOpenTheEntriesListed) {
+  WriteHostFile(root / "Setup Installer.exe", "installer");
+  WriteHostFile(root / "x.tar.gz", "archive");
+  SearchRecord record{};
+  DosFindFirst("C:\\*.*", 0x37, &record);
+  int seen = 0;
+  for (; LastError == 0; DosFindNext(&record)) {
+    std::string path = std::string("C:\\") + record.name;
+    SearchRecord copy = record;
+    int16_t handle = DosOpen(path.c_str(), 0);
+    EXPECT_GE(handle, 5) << path;
+    DosClose(handle);
+    record = copy;
+    LastError = 0;
+    ++seen;
+  }
+  EXPECT_EQ(seen, 2);
+}
