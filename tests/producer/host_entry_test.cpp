@@ -1,0 +1,107 @@
+#include "producer/host_entry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "producer/dos_stamp.h"
+#include "support/temp_dir.h"
+
+namespace producer_test {
+namespace {
+
+// Tests run with TZ=UTC, so local time is UTC here.
+std::time_t Utc(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return timegm(&t);
+}
+
+TEST(DosStamp, PacksDateHighAndTimeLow) {
+  const struct {
+    DosStamp stamp;
+    uint32_t packed;
+  } cases[] = {
+      {{1980, 1, 1, 0, 0, 0}, 0x00210000},
+      {{1995, 6, 15, 12, 34, 56}, 0x1ECF645C},
+      {{2107, 12, 31, 23, 59, 58}, 0xFF9FBF7D},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PackDosStamp(c.stamp), c.packed);
+    const DosStamp back = UnpackDosStamp(c.packed);
+    EXPECT_EQ(back.year, c.stamp.year);
+    EXPECT_EQ(back.month, c.stamp.month);
+    EXPECT_EQ(back.day, c.stamp.day);
+    EXPECT_EQ(back.hour, c.stamp.hour);
+    EXPECT_EQ(back.minute, c.stamp.minute);
+    EXPECT_EQ(back.second, c.stamp.second);
+  }
+}
+
+TEST(DosStamp, FromHostTimeInLocalTime) {
+  const struct {
+    std::time_t when;
+    DosStamp expected;
+  } cases[] = {
+      {Utc(1995, 6, 15, 12, 34, 56), {1995, 6, 15, 12, 34, 56}},
+      {Utc(1995, 6, 15, 12, 34, 57), {1995, 6, 15, 12, 34, 56}},  // two-second steps
+      {Utc(2024, 2, 29, 23, 59, 59), {2024, 2, 29, 23, 59, 58}},
+      {Utc(1979, 12, 31, 23, 59, 59), {1980, 1, 1, 0, 0, 0}},  // before DOS time
+      {0, {1980, 1, 1, 0, 0, 0}},
+      {Utc(2108, 1, 1, 0, 0, 0), {2107, 12, 31, 23, 59, 58}},  // beyond it
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DosDateTimeFromHost(c.when), PackDosStamp(c.expected)) << c.when;
+  }
+}
+
+TEST(HostEntry, AttributesDateAndBytesOfAHostFile) {
+  TempDir dir;
+  const std::filesystem::path file = dir / "readme.txt";
+  WriteHostFile(file, "hello");
+  const std::time_t when = Utc(1996, 3, 4, 5, 6, 8);
+  const utimbuf times{when, when};
+  ASSERT_EQ(utime(file.c_str(), &times), 0);
+
+  ArchiveEntry entry;
+  std::string error;
+  ASSERT_TRUE(LoadHostEntry(file.string(), "DOCS\\README.TXT", entry, error)) << error;
+  EXPECT_EQ(entry.name, "DOCS\\README.TXT");
+  EXPECT_EQ(entry.data, std::vector<uint8_t>({'h', 'e', 'l', 'l', 'o'}));
+  EXPECT_EQ(entry.attributes, 0x20);
+  EXPECT_EQ(entry.dateTime, PackDosStamp({1996, 3, 4, 5, 6, 8}));
+
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  uint8_t attributes = 0;
+  ASSERT_TRUE(ReadHostAttributes(file.string(), attributes));
+  EXPECT_EQ(attributes, 0x21);
+  ASSERT_TRUE(LoadHostEntry(file.string(), "R", entry, error)) << error;
+  EXPECT_EQ(entry.attributes, 0x21);
+
+  ASSERT_TRUE(ReadHostAttributes(dir.str(), attributes));
+  EXPECT_EQ(attributes & 0x10, 0x10);
+}
+
+TEST(HostEntry, FailuresAreReported) {
+  TempDir dir;
+  ArchiveEntry entry;
+  std::string error;
+  uint8_t attributes = 0;
+  EXPECT_FALSE(ReadHostAttributes((dir / "missing").string(), attributes));
+  EXPECT_FALSE(LoadHostEntry((dir / "missing").string(), "M", entry, error));
+  EXPECT_NE(error.find("missing"), std::string::npos) << error;
+  error.clear();
+  EXPECT_FALSE(LoadHostEntry(dir.str(), "D", entry, error));
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace producer_test
