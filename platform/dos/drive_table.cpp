@@ -80,6 +80,15 @@ void UnmountDrive(char letter) {
   Drive& drive = drives[index];
   if (drive.rootFd >= 0) close(drive.rootFd);
   drive = Drive{};
+  // The current drive stays a mounted one while there is any.
+  if (index == currentDrive) {
+    for (int other = 0; other < kDriveCount; ++other) {
+      if (drives[other].mounted) {
+        currentDrive = other;
+        break;
+      }
+    }
+  }
 }
 
 void UnmountAll() {
