@@ -21,18 +21,24 @@ namespace {
 enum class SlotKind : uint8_t { Free, Self, Child, Found };
 
 struct ModuleRecord {
-  uint8_t header[2];  // "NE" while the process lives, 0 afterwards
-  SlotKind kind;
-  bool ended;
-  int processId;
-  int endFd;                     // pidfd of a live child, -1 otherwise
-  unsigned long long startTime;  // of a found process, to tell a reused process id
-  int waitStatus;
-  bool statusKnown;
-  char programPath[256];  // a child's DOS program path
+  uint8_t header[2] = {0, 0};  // "NE" while the process lives, 0 afterwards
+  SlotKind kind = SlotKind::Free;
+  bool ended = false;
+  int processId = 0;
+  int endFd = -1;                    // pidfd of a live child, -1 otherwise
+  unsigned long long startTime = 0;  // of a found process, to tell a reused process id
+  int waitStatus = 0;
+  bool statusKnown = false;
+  char programPath[256] = {};  // a child's DOS program path
 };
 
-ModuleRecord records[kSlots] = {{{'N', 'E'}, SlotKind::Self, false, 0, -1, 0, 0, false, {}}};
+ModuleRecord records[kSlots] = {ModuleRecord{{'N', 'E'}, SlotKind::Self}};
+
+// Puts a new record into a slot, letting go of what the old one held.
+void Replace(ModuleRecord& slot, const ModuleRecord& record) {
+  if (slot.endFd >= 0) close(slot.endFd);
+  slot = record;
+}
 
 void MarkEnded(ModuleRecord& record) {
   record.ended = true;
@@ -175,8 +181,7 @@ int ReserveChildSlot() {
 
 HINSTANCE RecordChild(int slot, int processId, int endFd, const char* dosProgramPath) {
   ModuleRecord& record = records[slot];
-  if (record.endFd >= 0) close(record.endFd);
-  record = ModuleRecord{{'N', 'E'}, SlotKind::Child, false, processId, endFd, 0, 0, false, {}};
+  Replace(record, ModuleRecord{{'N', 'E'}, SlotKind::Child, false, processId, endFd});
   std::snprintf(record.programPath, sizeof record.programPath, "%s", dosProgramPath);
   return static_cast<HINSTANCE>(kInstanceBase + 8 * slot);
 }

@@ -34,16 +34,27 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// The name cut as DOS cuts it: 8 characters before the first dot, 3 after it.
+// The name cut as DOS cuts it: 8 characters before the first dot, 3 after each dot, characters
+// DOS cannot hold turned into '_'.
 std::string ShortForm(const std::string& name) {
-  const size_t dot = name.find('.');
-  std::string base = name.substr(0, std::min<size_t>(dot, 8));
-  if (dot != std::string::npos) {
-    const size_t extEnd = name.find('.', dot + 1);
-    base += '.';
-    base += name.substr(dot + 1, std::min<size_t>(extEnd - dot - 1, 3));
+  std::string cut;
+  size_t kept = 0;
+  size_t limit = 8;
+  for (char c : name) {
+    if (c == '.') {
+      cut += '.';
+      kept = 0;
+      limit = 3;
+    } else if (kept < limit) {
+      ++kept;
+      const bool forbidden = static_cast<unsigned char>(c) < 0x20 || c == 0x7F ||
+                             std::strchr("\"*+,/:;<=>?[\\]|", c) != nullptr;
+      cut += forbidden ? '_' : c;
+    }
   }
-  return Upper(base);
+  if (cut.size() > 12) cut.resize(12);
+  while (!cut.empty() && cut.back() == '.') cut.pop_back();
+  return Upper(cut);
 }
 
 bool SameFile(const std::string& a, const struct stat& b) {
@@ -51,10 +62,12 @@ bool SameFile(const std::string& a, const struct stat& b) {
   return stat(a.c_str(), &sa) == 0 && sa.st_dev == b.st_dev && sa.st_ino == b.st_ino;
 }
 
-// How the program's own file is named on A:. The DOS form (upper case, 8.3) is preferred, but
-// only when the DOS layer resolves it back to this very file; otherwise the host name is kept.
+// How the program's own file is named on A:: its DOS form (8.3, upper case) when the DOS layer
+// resolves that back to this very file; else the whole name in upper case, else the host name as
+// it is. A lower-case "setup" is thus A:\SETUP, and "setup-bootstrap" A:\SETUP-BO unless another
+// file in the directory has that short form too.
 void ChooseOwnDosName(const std::string& hostName, const struct stat& program) {
-  for (const std::string& candidate : {Upper(hostName), ShortForm(hostName), hostName}) {
+  for (const std::string& candidate : {ShortForm(hostName), Upper(hostName), hostName}) {
     if (candidate.empty() || candidate.size() > 250) continue;
     const std::string dosPath = "A:\\" + candidate;
     const auto host = dos::HostPath(dosPath.c_str());
