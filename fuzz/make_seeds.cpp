@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/volume_input.h"
+#include "producer/archive_writer.h"
+#include "producer/dos_stamp.h"
 #include "producer/encoder.h"
 
 namespace fs = std::filesystem;
@@ -145,6 +148,112 @@ void PathHelperSeeds(const fs::path& directory) {
   }
 }
 
+ArchiveEntry Entry(std::string name, Bytes data, EntryMethod method = EntryMethod::Default,
+                   uint8_t attributes = 0x20) {
+  ArchiveEntry entry;
+  entry.name = std::move(name);
+  entry.data = std::move(data);
+  entry.method = method;
+  entry.attributes = attributes;
+  entry.dateTime = PackDosStamp({1995, 6, 15, 12, 34, 56});
+  return entry;
+}
+
+// The control bytes of volume_input.h, then the volumes joined by the marker.
+Bytes VolumeSeed(uint8_t control, uint16_t startOffset, const std::vector<Bytes>& volumes) {
+  Bytes seed = {control, static_cast<uint8_t>(startOffset & 0xFF),
+                static_cast<uint8_t>(startOffset >> 8)};
+  for (std::size_t i = 0; i < volumes.size(); ++i) {
+    if (i > 0)
+      seed.insert(seed.end(), fuzzinput::kVolumeMarker.begin(), fuzzinput::kVolumeMarker.end());
+    seed.insert(seed.end(), volumes[i].begin(), volumes[i].end());
+  }
+  return seed;
+}
+
+std::vector<Bytes> Built(const std::vector<ArchiveEntry>& entries, const ArchiveOptions& options) {
+  std::vector<std::vector<uint8_t>> volumes;
+  ArchiveResult result = BuildArchive(entries, options, volumes);
+  if (!result.ok) {
+    std::fprintf(stderr, "fuzz_seeds: archive writer failed: %s\n", result.error.c_str());
+    ++failures;
+  }
+  return volumes;
+}
+
+// Seeds of fuzz_archive_walk and fuzz_extract: archives of one and of several volumes, stored
+// and compressed entries, split entries, an archive behind other bytes, names with and without
+// directories, and names that try to leave the destination.
+void ArchiveSeeds(const fs::path& walkDirectory, const fs::path& extractDirectory) {
+  const auto samples = SampleContents();
+  const Bytes& text = samples[2].second;
+  const Bytes& noise = samples[5].second;
+  const std::vector<ArchiveEntry> installer = {
+      Entry("SETUP.EXE", noise, EntryMethod::Store, 0x21),
+      Entry("SETUPMN.INF", text),
+      Entry("BBRD1.BMP", samples[3].second),
+      Entry("SUB\\README.TXT", FromText("Read me.\r\n"), EntryMethod::Store),
+      Entry("EMPTY.DAT", Bytes{}),
+      Entry("DEEP\\ER\\ONE.TXT", samples[4].second, EntryMethod::Compress, 0x01),
+  };
+  const std::vector<ArchiveEntry> hostile = {
+      Entry("..\\..\\ESCAPE.TXT", FromText("out"), EntryMethod::Store),
+      Entry("C:\\ABSOLUTE.TXT", FromText("abs"), EntryMethod::Store),
+      Entry("\\ROOTED.TXT", FromText("root"), EntryMethod::Store),
+      Entry("SUB/../../SLASH.TXT", FromText("slash"), EntryMethod::Store),
+      Entry(". .\\DOTS.TXT", FromText("dots"), EntryMethod::Compress),
+      Entry("OK.TXT", FromText("fine"), EntryMethod::Store),
+  };
+
+  struct Case {
+    std::string name;
+    std::vector<ArchiveEntry> entries;
+    ArchiveOptions options;
+    uint16_t prefix;  // bytes in front of the first volume
+  };
+  std::vector<Case> cases;
+  cases.push_back({"installer", installer, ArchiveOptions{}, 0});
+  ArchiveOptions best;
+  best.level = EncodeLevel::Best;
+  cases.push_back({"installer-best", installer, best, 0});
+  ArchiveOptions stored;
+  stored.method = EntryMethod::Store;
+  cases.push_back({"stored", installer, stored, 0});
+  ArchiveOptions spanned;
+  spanned.volumeSize = 1500;
+  cases.push_back({"spanned", installer, spanned, 0});
+  ArchiveOptions spannedStored = stored;
+  spannedStored.volumeSize = 900;
+  cases.push_back({"spanned-stored", installer, spannedStored, 0});
+  ArchiveOptions behind;
+  behind.startOffset = 300;
+  cases.push_back({"behind", installer, behind, 300});
+  cases.push_back({"hostile", hostile, ArchiveOptions{}, 0});
+  cases.push_back({"header-only", {}, ArchiveOptions{}, 0});
+
+  for (const Case& c : cases) {
+    std::vector<Bytes> volumes = Built(c.entries, c.options);
+    if (volumes.empty()) continue;
+    if (c.prefix > 0) {
+      Bytes stub(c.prefix, 0x90);
+      stub[0] = 'M';
+      stub[1] = 'Z';
+      volumes[0].insert(volumes[0].begin(), stub.begin(), stub.end());
+    }
+    const uint8_t answers = volumes.size() > 1 ? 7 : 0;
+    WriteSeed(walkDirectory, c.name, VolumeSeed(answers, c.prefix, volumes));
+    WriteSeed(extractDirectory, c.name + "-flat", VolumeSeed(answers, c.prefix, volumes));
+    WriteSeed(extractDirectory, c.name + "-paths",
+              VolumeSeed(static_cast<uint8_t>(answers | 8), c.prefix, volumes));
+    if (volumes.size() > 1) {
+      WriteSeed(walkDirectory, c.name + "-refused", VolumeSeed(0, c.prefix, volumes));
+      WriteSeed(extractDirectory, c.name + "-refused", VolumeSeed(8, c.prefix, volumes));
+      // The same disk inserted again: the wrong number.
+      WriteSeed(walkDirectory, c.name + "-same-disk", VolumeSeed(7, c.prefix, {volumes[0]}));
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,5 +269,6 @@ int main(int argc, char** argv) {
   };
   DecodeChunkSeeds(corpus("decode_chunk"));
   PathHelperSeeds(corpus("path_helpers"));
+  ArchiveSeeds(corpus("archive_walk"), corpus("extract"));
   return failures == 0 ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 // The path and name helpers on any two texts of up to 255 characters (the input split at its
 // first NUL). Every destination is a block of exactly the room the helper is allowed, so a
 // write past it shows at once; the results are checked against what each helper promises.
+// ExpandPath and PathKind run against drive C, mounted on a temporary directory whose current
+// directory is as deep as DOS allows.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "fileservices/file_primitives.h"
 #include "fileservices/path_helpers.h"
+#include "fileservices/path_kind.h"
+#include "fuzz/fuzz_drive.h"
+#include "platform/dos.h"
 
 namespace {
 
@@ -123,7 +129,64 @@ void CheckMatch(const std::string& name, const std::string& pattern) {
   MatchField(n.get(), p.get());
 }
 
+void CheckExpand(const std::string& path, const std::string& other) {
+  auto input = ExactCopy(path);
+  auto expanded = std::make_unique<char[]>(80);
+  ExpandPath(expanded.get(), input.get());
+  const std::size_t length = std::strlen(expanded.get());
+  if (length > 79 || length < 3 || expanded[1] != ':' || expanded[2] != '\\') {
+    Fail("ExpandPath gave no drive, colon and backslash within 79 characters", path, other);
+  }
+  for (const char* c = expanded.get(); *c != '\0'; ++c) {
+    if (*c >= 'a' && *c <= 'z') Fail("ExpandPath left a lower-case letter", path, other);
+  }
+  // Expanding again changes nothing, unless the cut at 79 characters left a dot component.
+  if (length < 79) {
+    auto again = std::make_unique<char[]>(80);
+    ExpandPath(again.get(), expanded.get());
+    if (std::strcmp(again.get(), expanded.get()) != 0) {
+      Fail("ExpandPath of its own result differs", path, other);
+    }
+  }
+
+  const int16_t kind = PathKind(input.get());
+  if (kind < -1 || kind > 1) Fail("PathKind out of range", path, other);
+  if ((kind == -1) != (LastError != 0)) Fail("PathKind and LastError disagree", path, other);
+}
+
+// Drive C with some files and directories, current directory 63 characters deep.
+void MountDrive() {
+  namespace fs = std::filesystem;
+  const fs::path root = fuzzdrive::Root();
+  const std::string deep = "ABCDEFGH\\IJKLMNOP\\QRSTUVWX\\YZABCDEF\\GHIJKLMN\\OPQRSTUV\\WXYZABC";
+  fs::path host = root;
+  for (const char* level :
+       {"ABCDEFGH", "IJKLMNOP", "QRSTUVWX", "YZABCDEF", "GHIJKLMN", "OPQRSTUV", "WXYZABC"}) {
+    host /= level;
+  }
+  fs::create_directories(host);
+  fs::create_directories(root / "TMP" / "SUB");
+  for (const char* file : {"SETUP.EXE", "TMP/README.TXT", "TMP/SUB/A.B", "ABCDEFGH/X.DAT"}) {
+    std::FILE* f = std::fopen((root / file).c_str(), "w");
+    if (f != nullptr) std::fclose(f);
+  }
+  if (!dos::MountDrive('C', root.string())) {
+    std::fprintf(stderr, "path helpers: cannot mount drive C\n");
+    std::abort();
+  }
+  dos::SelectDrive(2);
+  if (!dos::ChangeDirectory(("\\" + deep).c_str()).ok) {
+    std::fprintf(stderr, "path helpers: cannot enter the deep directory\n");
+    std::abort();
+  }
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  MountDrive();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const char* text = reinterpret_cast<const char*>(data);
@@ -141,5 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   CheckAppend(second, first);
   CheckMatch(first, second);
   CheckMatch(second, first);
+  CheckExpand(first, second);
+  CheckExpand(second, first);
   return 0;
 }

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, ASan+UBSan, in build-fuzz) and runs each one, starting
+# from seed corpora that the archive writer and the encoder make at run time in
+# fuzz/corpus-<target>/ (kept between runs, git-ignored).
+#
+#   bash scripts/fuzz.sh [SECONDS]          each target for SECONDS (default 60)
+#   FUZZ_RUNS=1000000 bash scripts/fuzz.sh  each target for that many executions instead
+#   FUZZ_TARGETS="extract" ...              only the named targets
+#
+# Exits non-zero when a target finds something; the input that shows it is kept in
+# build-fuzz/findings/ and can be replayed with build-fuzz/fuzz/fuzz_<target> <file>.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+build=${FUZZ_BUILD_DIR:-build-fuzz}
+read -r -a targets <<<"${FUZZ_TARGETS:-decode_chunk path_helpers archive_walk extract}"
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -DBUILD_FUZZERS=ON -DBUILD_TESTING=OFF \
+  -DBUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target fuzzers
+"$build/fuzz/fuzz_seeds" fuzz
+mkdir -p "$build/findings" "$build/fuzz-logs"
+
+# A small quarantine and no fill of new blocks: both cost more than half the speed of the
+# targets that allocate per call, and neither is needed to find an overrun.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=16:max_malloc_fill_size=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+max_len() {
+  case $1 in
+    path_helpers) echo 600 ;;  # two texts of 255 characters and their separator
+    *) echo 16384 ;;
+  esac
+}
+
+failed=()
+summary=()
+for target in "${targets[@]}"; do
+  binary="$build/fuzz/fuzz_$target"
+  log="$build/fuzz-logs/$target.log"
+  args=(-timeout=30 -max_len="$(max_len "$target")" -print_final_stats=1
+        -artifact_prefix="$build/findings/$target-")
+  if [ -n "${FUZZ_RUNS:-}" ]; then
+    args+=(-runs="$FUZZ_RUNS")
+  else
+    args+=(-max_total_time="$seconds")
+  fi
+  case $target in
+    archive_walk | extract) args+=(-dict=fuzz/archive.dict) ;;
+  esac
+
+  echo "== fuzz_$target"
+  start=$(date +%s%N)
+  status=0
+  "$binary" "${args[@]}" "fuzz/corpus-$target" >"$log" 2>&1 || status=$?
+  elapsed=$(awk -v ns=$(($(date +%s%N) - start)) 'BEGIN { printf "%.1f", ns / 1e9 }')
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  line=$(printf '%-14s %10s executions  %6s/s  %8s s' "$target" "${runs:-?}" "${rate:-?}" \
+    "$elapsed")
+  if [ "$status" -ne 0 ]; then
+    line+="  FOUND SOMETHING (exit $status), log: $log"
+    failed+=("$target")
+    grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|artifact_prefix|Test unit written)' "$log" |
+      head -20 || true
+    grep -E '^(archive walk|extract|decode_chunk|path helpers):' "$log" | head -5 || true
+  fi
+  summary+=("$line")
+done
+
+echo "== fuzz summary"
+printf '%s\n' "${summary[@]}"
+if ((${#failed[@]})); then
+  echo "fuzz targets with findings: ${failed[*]}"
+  exit 1
+fi
