@@ -101,9 +101,18 @@ int16_t DecodeChunk(DecoderState& s, const uint8_t* input, uint8_t* output, uint
           RefillWide(hold, bits, in);
           const uint64_t walkHold = hold;
           const unsigned walkBits = bits;
+          const bool fromRoot = node == model.child[kRootNode];
+          uint16_t path[64];
+          unsigned depth = 0;
+          int lastTrade = -1;
           unsigned k = node;
           do {
-            k = model.child[k + static_cast<unsigned>(hold >> 63)];
+            // The weight test for the update rides along in the shadow of the child lookup.
+            const unsigned n = k + static_cast<unsigned>(hold >> 63);
+            path[depth & 63] = static_cast<uint16_t>(n);
+            lastTrade = model.freq[n] == model.freq[n + 1] ? static_cast<int>(depth) : lastTrade;
+            ++depth;
+            k = model.child[n];
             hold <<= 1;
             --bits;
           } while (k < kNodeCount);
@@ -114,7 +123,11 @@ int16_t DecodeChunk(DecoderState& s, const uint8_t* input, uint8_t* output, uint
             break;
           }
           const uint16_t symbol = static_cast<uint16_t>(k - kNodeCount);
-          BumpFrequency(model, symbol);
+          if (fromRoot) {
+            BumpFrequencyOnPath(model, symbol, path, depth, lastTrade);
+          } else {
+            BumpFrequency(model, symbol);
+          }
           node = model.child[kRootNode];
           if (symbol < kEndCode) {
             *out++ = static_cast<uint8_t>(symbol);
@@ -140,14 +153,29 @@ int16_t DecodeChunk(DecoderState& s, const uint8_t* input, uint8_t* output, uint
           const unsigned low = static_cast<unsigned>((hold << 8) >> (64 - lowBits));
           hold <<= 8 + lowBits;
           bits -= 8 + lowBits;
-          unsigned source = (ringPos - Distance(high, low, lowBits) - 1u) & kRingMask;
-          for (unsigned left = symbol - kMatchSymbolBase; left != 0; --left) {
+          const unsigned back = Distance(high, low, lowBits) + 1u;
+          unsigned source = (ringPos - back) & kRingMask;
+          unsigned left = symbol - kMatchSymbolBase;
+          if (back >= 8 && source + left <= kRingSize && ringPos + left <= kRingSize) {
+            // Eight bytes at a time: none of them is written before it is read.
+            for (; left >= 8; left -= 8) {
+              uint64_t eight;
+              std::memcpy(&eight, ring + source, 8);
+              std::memcpy(ring + ringPos, &eight, 8);
+              std::memcpy(out, &eight, 8);
+              out += 8;
+              source += 8;
+              ringPos += 8;
+            }
+          }
+          for (; left != 0; --left) {
             const uint8_t b = ring[source];
             *out++ = b;
             ring[ringPos] = b;
             source = (source + 1) & kRingMask;
             ringPos = (ringPos + 1) & kRingMask;
           }
+          ringPos &= kRingMask;
         }
         while (node < kNodeCount) {
           if (bits == 0) {

@@ -48,28 +48,52 @@ void RebuildTree(HuffmanModel& m) {
   }
 }
 
-void BumpFrequency(HuffmanModel& m, uint16_t symbol) {
-  if (m.freq[kRootNode] == kMaxFreq) RebuildTree(m);
-  uint16_t n = m.parent[symbol + kNodeCount];
+namespace {
+
+// Node n, whose weight is to become w and so exceed its successor's, trades places with the
+// highest-numbered node still lighter than w; returns that node's number, where n's subtree now
+// hangs. The positions keep their parents; only the subtrees change places.
+inline unsigned TradePlaces(HuffmanModel& m, unsigned n, unsigned w) {
+  unsigned l = n + 1;
+  while (m.freq[l + 1] < w) ++l;
+  m.freq[n] = m.freq[l];
+  m.freq[l] = static_cast<uint16_t>(w);
+  const unsigned a = m.child[n];
+  m.parent[a] = static_cast<uint16_t>(l);
+  if (a < kNodeCount) m.parent[a + 1] = static_cast<uint16_t>(l);
+  const unsigned c = m.child[l];
+  m.child[l] = static_cast<uint16_t>(a);
+  m.parent[c] = static_cast<uint16_t>(n);
+  if (c < kNodeCount) m.parent[c + 1] = static_cast<uint16_t>(n);
+  m.child[n] = static_cast<uint16_t>(c);
+  return l;
+}
+
+// Raises the weights from node n up to the root. Node 0 can be a leaf but never a parent, so 0
+// stands for "above the root".
+inline void Climb(HuffmanModel& m, unsigned n) {
   do {
-    const uint16_t w = static_cast<uint16_t>(m.freq[n] + 1);
-    m.freq[n] = w;
+    const unsigned w = m.freq[n] + 1u;
     if (w > m.freq[n + 1]) {
-      // Trade places with the highest-numbered node still lighter than w.
-      uint16_t l = static_cast<uint16_t>(n + 1);
-      while (m.freq[l + 1] < w) ++l;
-      m.freq[n] = m.freq[l];
-      m.freq[l] = w;
-      const uint16_t a = m.child[n];
-      m.parent[a] = l;
-      if (a < kNodeCount) m.parent[a + 1] = l;
-      const uint16_t c = m.child[l];
-      m.child[l] = a;
-      m.parent[c] = n;
-      if (c < kNodeCount) m.parent[c + 1] = n;
-      m.child[n] = c;
-      n = l;
+      n = TradePlaces(m, n, w);
+    } else {
+      m.freq[n] = static_cast<uint16_t>(w);
     }
     n = m.parent[n];
   } while (n != 0);
+}
+
+}  // namespace
+
+void BumpFrequency(HuffmanModel& m, uint16_t symbol) {
+  if (m.freq[kRootNode] == kMaxFreq) RebuildTree(m);
+  Climb(m, m.parent[symbol + kNodeCount]);
+}
+
+void BumpFrequencyFrom(HuffmanModel& m, uint16_t node) {
+  Climb(m, node);
+}
+
+void TradeAndBumpFrom(HuffmanModel& m, uint16_t node) {
+  Climb(m, m.parent[TradePlaces(m, node, m.freq[node] + 1u)]);  // a trade never ends at the root
 }
