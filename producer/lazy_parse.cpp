@@ -11,7 +11,7 @@ constexpr unsigned kChainLimit = 24;
 // A match at least this long is coded without looking for a longer one at the next position.
 constexpr unsigned kLazyLimit = 20;
 // Code lengths are read off the tree again after this many symbols.
-constexpr uint32_t kPricingInterval = 256;
+constexpr uint32_t kPricingInterval = 1024;
 
 void Count(LazyParseState& s, const SymbolCoder& coder) {
   if (++s.symbolsSincePricing >= kPricingInterval) {

@@ -1,5 +1,8 @@
 #include "producer/match_finder.h"
 
+#include <bit>
+#include <cstring>
+
 namespace {
 
 inline unsigned HashAt(const EncodeWindow& w, int64_t position) {
@@ -10,6 +13,17 @@ inline unsigned HashAt(const EncodeWindow& w, int64_t position) {
 
 inline unsigned MatchLength(const uint8_t* a, const uint8_t* b, unsigned limit) {
   unsigned n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time while they fit; the first differing byte is the lowest set bit's.
+    while (n + 8 <= limit) {
+      uint64_t x;
+      uint64_t y;
+      std::memcpy(&x, a + n, 8);
+      std::memcpy(&y, b + n, 8);
+      if (x != y) return n + static_cast<unsigned>(std::countr_zero(x ^ y)) / 8;
+      n += 8;
+    }
+  }
   while (n < limit && a[n] == b[n]) ++n;
   return n;
 }
