@@ -182,7 +182,7 @@ ExitStatus RunCreate(const CreateOptions& options) {
     MeterStartEntry(meter, TerminalName(file.stored), -1);
     std::string why;
     if (!LoadHostEntry(file.host.string(), file.stored, entries[i], why)) {
-      Complain(&meter, file.host.string(), why);
+      Complain(&meter, "", why);  // the text names the file already
       return ExitStatus::Unusable;
     }
     MeterAdvance(meter, static_cast<int64_t>(entries[i].data.size()));
