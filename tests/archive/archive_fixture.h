@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,16 @@ inline bool RecordingCallback(const BlockHeader* header, uint16_t code, void* da
   }
 }
 
+// Byte strings compared without printing megabytes on a mismatch.
+inline ::testing::AssertionResult SameBytes(const std::string& actual,
+                                            const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
+                                       << ", first difference at " << at;
+}
+
 class ArchiveDrive : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,8 +96,25 @@ class ArchiveDrive : public ::testing::Test {
 
   // Host file under the drive's directory (forward slashes for subdirectories).
   void Put(const std::string& name, const std::string& bytes) { WriteHostFile(dir / name, bytes); }
-  std::string Get(const std::string& name) { return ReadHostFile(dir / name); }
-  bool Exists(const std::string& name) { return std::filesystem::exists(dir / name); }
+  // Files the system made, found by their DOS names on drive T ("sub/f.txt": T:\SUB\F.TXT).
+  static std::string DosName(const std::string& name) {
+    std::string path = "T:\\" + name;
+    for (char& c : path) c = c == '/' ? '\\' : c;
+    return path;
+  }
+  std::string Get(const std::string& name) {
+    std::optional<std::string> host = dos::HostPath(DosName(name).c_str());
+    return host ? ReadHostFile(*host) : std::string("<missing>");
+  }
+  bool Exists(const std::string& name) { return dos::HostPath(DosName(name).c_str()).has_value(); }
+  std::filesystem::path Host(const std::string& name) {
+    std::optional<std::string> host = dos::HostPath(DosName(name).c_str());
+    return host ? std::filesystem::path(*host) : dir / "<missing>";
+  }
+  std::uintmax_t SizeOf(const std::string& name) {
+    std::optional<std::string> host = dos::HostPath(DosName(name).c_str());
+    return host ? std::filesystem::file_size(*host) : 0;
+  }
 
   TempDir dir;
   CallbackScript script;

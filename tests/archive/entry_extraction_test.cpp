@@ -47,7 +47,7 @@ TEST_F(Extraction, StoredEntryMovesIn8192ByteChunksReportedBeforeTheyAreWritten)
   size_t written = 0;
   script.onData = [&](const Call& call) {
     if (call.code == ProgressOutput) {
-      EXPECT_EQ(std::filesystem::file_size(dir / "out.bin"), written);
+      EXPECT_EQ(SizeOf("out.bin"), written);
       written += call.count;
     }
     return true;
@@ -63,7 +63,7 @@ TEST_F(Extraction, StoredEntryMovesIn8192ByteChunksReportedBeforeTheyAreWritten)
     if (c.code == ProgressRead) reported += c.data;
   }
   EXPECT_EQ(reported, content);
-  EXPECT_EQ(Get("out.bin"), content);
+  EXPECT_TRUE(SameBytes(Get("out.bin"), content));
   EXPECT_EQ(archive->blockOffset, 14);  // one piece: unchanged
 }
 
@@ -147,7 +147,7 @@ TEST_F(Extraction, FailuresDeleteTheOutput) {
     EXPECT_EQ(Extract("T:\\OUT.BIN", c.ignoreChecksum), c.code);
     EXPECT_EQ(Exists("out.bin"), c.code == 0);
     if (c.code == 0) {
-      EXPECT_EQ(Get("out.bin"), content);
+      EXPECT_TRUE(SameBytes(Get("out.bin"), content));
     }
     std::vector<uint16_t> codes = script.Codes();
     ASSERT_FALSE(codes.empty());
@@ -186,7 +186,7 @@ TEST_F(Extraction, OutputNeverGrowsPastTheRecordedSize) {
     script.calls.clear();
     script.onData = [&](const Call& c) {
       if (c.code == ProgressOutput) {
-        EXPECT_LE(std::filesystem::file_size(dir / "out.bin") + c.count, size_t(recorded));
+        EXPECT_LE(SizeOf("out.bin") + c.count, size_t(recorded));
       }
       return true;
     };
@@ -205,7 +205,7 @@ TEST_F(Extraction, MissingDirectoriesAreMadeAndStayAfterAFailure) {
   b.crc = 0;
   OpenWith({b});
   EXPECT_EQ(Extract("T:\\NEW\\SUB\\F.TXT"), ErrChecksum);
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "new" / "sub"));
+  EXPECT_TRUE(std::filesystem::is_directory(Host("new/sub")));
   EXPECT_FALSE(Exists("new/sub/f.txt"));
 }
 
@@ -238,7 +238,7 @@ TEST_F(Extraction, SplitEntryInOneVolume) {
   one.crc = 0;  // only the last piece's crc counts
   OpenWith({one, two, Stored("NEXT", "n")});
   EXPECT_EQ(Extract(), 0);
-  EXPECT_EQ(Get("out.bin"), first + second);
+  EXPECT_TRUE(SameBytes(Get("out.bin"), first + second));
   EXPECT_EQ(script.Counts(ProgressRead), (std::vector<uint16_t>{8192, 808, 8}));
   EXPECT_EQ(archive->blockOffset, 14 + 45 + 9 + 9000);  // the last piece
   BlockHeader header;
@@ -280,7 +280,7 @@ TEST_F(SplitAcrossVolumes, InsertedDiskCompletesTheEntry) {
     return true;
   };
   EXPECT_EQ(Extract(), 0);
-  EXPECT_EQ(Get("out.bin"), first + second);
+  EXPECT_TRUE(SameBytes(Get("out.bin"), first + second));
   EXPECT_EQ(archive->header.diskNumber, 2);
   EXPECT_EQ(archive->blockOffset, 14);
   BlockHeader header;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 
@@ -14,11 +15,15 @@ namespace {
 
 using Matching = ArchiveDrive;
 
-// Every regular file under the drive's directory, relative, with forward slashes.
+// Every regular file under a host directory, relative, in lower case, with forward slashes.
 std::vector<std::string> FilesUnder(const std::filesystem::path& root) {
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(root).string());
+  std::error_code missing;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root, missing)) {
+    if (!entry.is_regular_file()) continue;
+    std::string name = entry.path().lexically_relative(root).string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    files.push_back(name);
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -48,7 +53,7 @@ TEST_F(Matching, PatternSelectsByFileNamePart) {
   Put("a.arv", Volume({Stored("SETUP.EXE", "exe"), Stored("SUB\\SETUP.INI", "ini"),
                        Stored("BBRD1.BMP", "bmp"), Stored("README.TXT", "txt")}));
   EXPECT_EQ(ExtractMatching("T:\\A.ARV", 0, "SETUP*.*", "T:\\OUT", false, RecordingCallback, 0), 0);
-  EXPECT_EQ(FilesUnder(dir / "out"), (std::vector<std::string>{"setup.exe", "setup.ini"}));
+  EXPECT_EQ(FilesUnder(Host("out")), (std::vector<std::string>{"setup.exe", "setup.ini"}));
   EXPECT_EQ(Get("out/setup.ini"), "ini");
 
   EXPECT_EQ(ExtractMatching("T:\\A.ARV", 0, "NOTHING.*", "T:\\NONE", false, RecordingCallback, 0),
@@ -60,7 +65,7 @@ TEST_F(Matching, KeepPathsMakesTheSubdirectories) {
   Put("a.arv", Volume({Stored("SUB\\DEEP\\F.TXT", "deep"), Stored("TOP.TXT", "top")}));
   EXPECT_EQ(ExtractMatching("T:\\A.ARV", 0, "*.TXT", "T:\\OUT\\NEW", true, RecordingCallback, 0),
             0);
-  EXPECT_EQ(FilesUnder(dir / "out"),
+  EXPECT_EQ(FilesUnder(Host("out")),
             (std::vector<std::string>{"new/sub/deep/f.txt", "new/top.txt"}));
 }
 
@@ -69,7 +74,7 @@ TEST_F(Matching, AFailingEntryIsLeftOutAndTheWalkGoesOn) {
   bad.crc ^= 0x100;
   Put("a.arv", Volume({bad, Stored("SETUP2.EXE", "two")}));
   EXPECT_EQ(ExtractMatching("T:\\A.ARV", 0, "SETUP*.*", "T:\\OUT", false, RecordingCallback, 0), 0);
-  EXPECT_EQ(FilesUnder(dir / "out"), (std::vector<std::string>{"setup2.exe"}));
+  EXPECT_EQ(FilesUnder(Host("out")), (std::vector<std::string>{"setup2.exe"}));
 }
 
 TEST_F(Matching, EmbeddedArchiveExtractsLikeASeparateOne) {
@@ -83,7 +88,7 @@ TEST_F(Matching, EmbeddedArchiveExtractsLikeASeparateOne) {
   EXPECT_EQ(ExtractMatching("T:\\SETUP.EXE", 20000, "*.*", "T:\\TWO", false, RecordingCallback, 0),
             0);
   EXPECT_EQ(script.Codes().size(), separate.size());
-  EXPECT_EQ(FilesUnder(dir / "one"), FilesUnder(dir / "two"));
+  EXPECT_EQ(FilesUnder(Host("one")), FilesUnder(Host("two")));
   EXPECT_EQ(Get("two/data.bin"), "bin");
 }
 
@@ -92,7 +97,7 @@ TEST_F(Matching, RefusedSecondDiskKeepsTheFirstVolumesEntries) {
                       {Stored("SETUP.EXE", "exe"), Stored("SETUP.INI", "ini")}));
   EXPECT_EQ(ExtractMatching("T:\\A.ARV", 0, "SETUP*.*", "T:\\OUT", false, RecordingCallback, 0),
             ErrDiskAccess);
-  EXPECT_EQ(FilesUnder(dir / "out"), (std::vector<std::string>{"setup.exe", "setup.ini"}));
+  EXPECT_EQ(FilesUnder(Host("out")), (std::vector<std::string>{"setup.exe", "setup.ini"}));
 }
 
 TEST_F(Matching, SplitEntryRefusedAtTheDiskChangeEndsWith907) {
@@ -102,7 +107,7 @@ TEST_F(Matching, SplitEntryRefusedAtTheDiskChangeEndsWith907) {
   Put("a.arv", Volume(VolumeHeader{.flags = PosFirst}, {Stored("SETUP.INI", "ini"), one}));
   EXPECT_EQ(ExtractMatching("T:\\A.ARV", 0, "SETUP*.*", "T:\\OUT", false, RecordingCallback, 0),
             ErrDiskAccess);
-  EXPECT_EQ(FilesUnder(dir / "out"), (std::vector<std::string>{"setup.ini"}));
+  EXPECT_EQ(FilesUnder(Host("out")), (std::vector<std::string>{"setup.ini"}));
   size_t diskRequests = 0;
   for (const Call& c : script.calls) diskRequests += c.code == ProgressRetry;
   EXPECT_EQ(diskRequests, 1u);  // the walk does not ask again on the state left without a volume
