@@ -143,8 +143,6 @@ int32_t FileSeek(int16_t handle, int32_t offset, uint8_t origin) {
 
 void DosFindFirst(const char* pattern, uint8_t attributeMask, SearchRecord* record) {
   dos::FindData data{};
-  if (record != nullptr)
-    std::memcpy(data.searchState, record->searchState, sizeof data.searchState);
   dos::Reply reply = record == nullptr
                          ? dos::Reply{false, 0, dos::kInvalidFunction}
                          : dos::FindFirst(ServiceName(pattern).text, attributeMask, &data);

@@ -6,7 +6,11 @@
 // them into host paths, and no DOS path ever reaches outside the directory its drive is mounted on.
 //
 // Every service answers like the DOS function it stands for: a value on success, or a DOS error
-// number (carry set) on failure.
+// number (carry set) on failure. A component names the host entry of that exact name, else the
+// one equal ignoring case, else the one with the same 8.3 form (byte-wise smallest host name
+// among several); new entries are created under their upper-case 8.3 form. Symlinks are followed
+// only while they stay inside the drive. Handles 0-2 reach the host's standard streams; files get
+// 5 and up from a bounded table. Sharing modes bind this process's own handles only.
 #pragma once
 
 #include <cstdint>
@@ -69,28 +73,28 @@ struct Time {
 };
 
 // --- services, named after the INT 21h functions they stand for ---
-uint8_t GetCurrentDrive();                   // 19h: 0 = A
-uint8_t SelectDrive(uint8_t drive);          // 0Eh: returns the number of drive letters (26)
-Reply GetCurrentDirectory(uint8_t drive, char out[64]);  // 47h: drive 0 = default, 1 = A
-Reply MakeDirectory(const char* path);       // 39h
-Reply RemoveDirectory(const char* path);     // 3Ah
-Reply ChangeDirectory(const char* path);     // 3Bh (no drive selection)
-Reply CreateFile(const char* path, uint16_t attributes);  // 3Ch
-Reply OpenFile(const char* path, uint8_t mode);           // 3Dh
-Reply CloseFile(uint16_t handle);                         // 3Eh
-Reply ReadFile(uint16_t handle, void* buffer, uint16_t count);         // 3Fh
+uint8_t GetCurrentDrive();           // 19h: 0 = A
+uint8_t SelectDrive(uint8_t drive);  // 0Eh: returns the number of drive letters (26)
+Reply GetCurrentDirectory(uint8_t drive, char out[64]);         // 47h: drive 0 = default, 1 = A
+Reply MakeDirectory(const char* path);                          // 39h
+Reply RemoveDirectory(const char* path);                        // 3Ah
+Reply ChangeDirectory(const char* path);                        // 3Bh (no drive selection)
+Reply CreateFile(const char* path, uint16_t attributes);        // 3Ch
+Reply OpenFile(const char* path, uint8_t mode);                 // 3Dh
+Reply CloseFile(uint16_t handle);                               // 3Eh
+Reply ReadFile(uint16_t handle, void* buffer, uint16_t count);  // 3Fh
 Reply WriteFile(uint16_t handle, const void* buffer, uint16_t count);  // 40h (0 bytes truncates)
 Reply DeleteFile(const char* path);                                    // 41h
 Reply SeekFile(uint16_t handle, int32_t offset, uint8_t origin);       // 42h
 Reply GetAttributes(const char* path);                                 // 43h/00
 Reply SetAttributes(const char* path, uint8_t attributes);             // 43h/01
 Reply FindFirst(const char* pattern, uint8_t attributeMask, FindData* dta);  // 4Eh
-Reply FindNext(FindData* dta);                                          // 4Fh
-Reply RenameFile(const char* from, const char* to);                     // 56h
+Reply FindNext(FindData* dta);                                               // 4Fh
+Reply RenameFile(const char* from, const char* to);                          // 56h
 Reply GetFileTime(uint16_t handle);  // 57h/00: value = date << 16 | time
-Reply SetFileTime(uint16_t handle, uint16_t date, uint16_t time);       // 57h/01
-Date GetDate();  // 2Ah, local time
-Time GetTime();  // 2Ch, local time
+Reply SetFileTime(uint16_t handle, uint16_t date, uint16_t time);  // 57h/01
+Date GetDate();                                                    // 2Ah, local time
+Time GetTime();                                                    // 2Ch, local time
 
 // --- host side: drive table ---
 // Mounts `letter` on an existing host directory; false when it is not one.

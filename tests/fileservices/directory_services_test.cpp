@@ -83,12 +83,13 @@ TEST_F(Search, RecordDescribesTheEntry) {
   SearchRecord record{};
   DosFindFirst("C:\\DIR\\SETUP.EXE", 0x37, &record);
   ASSERT_EQ(LastError, 0);
-  EXPECT_EQ(record.size, 5u);
-  EXPECT_EQ(record.dateTime, (15u << 9 | 6u << 5 | 30u) << 16 | (13u << 11 | 45u << 5 | 21u));
+  EXPECT_EQ(uint32_t{record.size}, 5u);
+  EXPECT_EQ(uint32_t{record.dateTime},
+            (15u << 9 | 6u << 5 | 30u) << 16 | (13u << 11 | 45u << 5 | 21u));
   EXPECT_EQ(record.attribute, AttrArchive);
   DosFindFirst("C:\\DIR\\SUBDIR", 0x37, &record);
   EXPECT_EQ(record.attribute, AttrDirectory);
-  EXPECT_EQ(record.size, 0u);
+  EXPECT_EQ(uint32_t{record.size}, 0u);
 }
 
 TEST_F(Search, SearchesAreIndependentAndEndCleanly) {
@@ -368,7 +369,7 @@ TEST(Memory, RequestsFailWhenTold) {
   SetAllocationFailureAfter(-1);
   void* fourth = AllocBlock(16);
   EXPECT_NE(fourth, nullptr);
-  EXPECT_EQ(AllocBlock(static_cast<std::size_t>(-1) / 2), nullptr);
+  EXPECT_EQ(AllocBlock(std::size_t{1} << 31), nullptr);  // a corrupt size, refused
   FreeBlock(first);
   FreeBlock(second);
   FreeBlock(fourth);

@@ -139,7 +139,7 @@ TEST_F(StampTest, SetEntryTimeAndAttributes) {
   SearchRecord record{};
   DosFindFirst("C:\\OUT.BIN", 0x37, &record);
   ASSERT_EQ(LastError, 0);
-  EXPECT_EQ(record.dateTime, stamp);  // 1995-06-30 13:45:42
+  EXPECT_EQ(uint32_t{record.dateTime}, stamp);  // 1995-06-30 13:45:42
 
   SetEntryAttributes("C:\\OUT.BIN", AttrReadOnly);
   EXPECT_EQ(LastError, 0);
@@ -152,7 +152,7 @@ TEST_F(StampTest, SetEntryTimeAndAttributes) {
   SetEntryTime("C:\\OUT.BIN", stamp + 2);
   EXPECT_EQ(LastError, 77);
   DosFindFirst("C:\\OUT.BIN", 0x37, &record);
-  EXPECT_EQ(record.dateTime, stamp);
+  EXPECT_EQ(uint32_t{record.dateTime}, stamp);
 
   LastError = 77;
   SetEntryTime("C:\\MISSING.BIN", stamp);
