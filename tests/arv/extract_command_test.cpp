@@ -159,8 +159,7 @@ TEST_F(ExtractCommand, UnsafeStoredNamesAreRefusedWithKeepPaths) {
   };
   WriteHostFile(dir / "HOSTILE.ARV", Text(Build(hostile)[0]));
   fs::create_directory(dir / "jail");
-  ArvRun run =
-      RunArv({"extract", "--keep-paths", "-d", "out", "../HOSTILE.ARV"}, dir / "jail");
+  ArvRun run = RunArv({"extract", "--keep-paths", "-d", "out", "../HOSTILE.ARV"}, dir / "jail");
   EXPECT_EQ(run.status, 1);
   for (const char* name : {"EVIL1", "EVIL2", "EVIL3", "EVIL4", "EVIL5", "EVIL6"}) {
     EXPECT_TRUE(Has(run.err, std::string(name) + ".TXT: refused: the stored name would leave"))

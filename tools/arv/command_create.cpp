@@ -68,9 +68,15 @@ void AddDirectory(Collection& collection, const fs::path& directory,
     Refuse(collection, directory, error.message());
     return;
   }
+  // In the order of the names they are stored under.
+  auto upper = [](const fs::directory_entry& e) {
+    std::string name = e.path().filename().string();
+    for (char& c : name) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return name;
+  };
   std::sort(children.begin(), children.end(),
-            [](const fs::directory_entry& a, const fs::directory_entry& b) {
-              return a.path().filename() < b.path().filename();
+            [&](const fs::directory_entry& a, const fs::directory_entry& b) {
+              return upper(a) < upper(b);
             });
   for (const fs::directory_entry& child : children) {
     parts.push_back(child.path().filename().string());
