@@ -107,14 +107,27 @@ int16_t DecodeChunk(DecoderState& s, const uint8_t* input, uint8_t* output, uint
           int lastTrade = -1;
           unsigned k = node;
           do {
-            // The weight test for the update rides along in the shadow of the child lookup.
-            const unsigned n = k + static_cast<unsigned>(hold >> 63);
-            path[depth & 63] = static_cast<uint16_t>(n);
-            lastTrade = model.freq[n] == model.freq[n + 1] ? static_cast<int>(depth) : lastTrade;
+            // Two levels per lookup; the nodes passed and the weight tests for the update ride
+            // along in the shadow of the lookup.
+            const unsigned top = static_cast<unsigned>(hold >> 62);
+            const unsigned next = model.twoStep[2 * k + top];
+            const unsigned x = k + (top >> 1);
+            path[depth & 63] = static_cast<uint16_t>(x);
+            lastTrade = model.freq[x] == model.freq[x + 1] ? static_cast<int>(depth) : lastTrade;
             ++depth;
-            k = model.child[n];
-            hold <<= 1;
-            --bits;
+            if (next & kOneStep) {
+              k = next & ~unsigned{kOneStep};
+              hold <<= 1;
+              --bits;
+              break;
+            }
+            const unsigned y = model.child[x] + (top & 1);
+            path[depth & 63] = static_cast<uint16_t>(y);
+            lastTrade = model.freq[y] == model.freq[y + 1] ? static_cast<int>(depth) : lastTrade;
+            ++depth;
+            k = next;
+            hold <<= 2;
+            bits -= 2;
           } while (k < kNodeCount);
           if (bits > 63) {
             // A code longer than the bits at hand: leave it to the careful walk.

@@ -2,6 +2,30 @@
 
 #include <cstring>
 
+namespace {
+
+inline void SetTwoStep(HuffmanModel& m, unsigned x) {
+  const unsigned c = m.child[x];
+  if (c >= kNodeCount) {
+    m.twoStep[2 * x] = m.twoStep[2 * x + 1] = static_cast<uint16_t>(kOneStep | c);
+  } else {
+    m.twoStep[2 * x] = m.child[c];
+    m.twoStep[2 * x + 1] = m.child[c + 1];
+  }
+}
+
+void SetAllTwoSteps(HuffmanModel& m) {
+  for (unsigned x = 0; x < kNodeCount; ++x) SetTwoStep(m, x);
+}
+
+// After Child[x] has changed: x's own entries and its parent's entry that leads to it.
+inline void ChildChanged(HuffmanModel& m, unsigned x) {
+  SetTwoStep(m, x);
+  m.twoStep[2 * m.parent[x] + (x & 1)] = m.child[x];
+}
+
+}  // namespace
+
 void InitModel(HuffmanModel& m) {
   for (uint16_t s = 0; s < kSymbolCount; ++s) {
     m.freq[s] = 1;
@@ -16,6 +40,7 @@ void InitModel(HuffmanModel& m) {
   }
   m.freq[kNodeCount] = 0xFFFF;
   m.parent[kRootNode] = 0;
+  SetAllTwoSteps(m);
 }
 
 void RebuildTree(HuffmanModel& m) {
@@ -46,6 +71,7 @@ void RebuildTree(HuffmanModel& m) {
     m.parent[c] = n;
     if (c < kNodeCount) m.parent[c + 1] = n;
   }
+  SetAllTwoSteps(m);
 }
 
 namespace {
@@ -66,6 +92,8 @@ inline unsigned TradePlaces(HuffmanModel& m, unsigned n, unsigned w) {
   m.parent[c] = static_cast<uint16_t>(n);
   if (c < kNodeCount) m.parent[c + 1] = static_cast<uint16_t>(n);
   m.child[n] = static_cast<uint16_t>(c);
+  ChildChanged(m, n);  // neither is the root, whose weight is never below w
+  ChildChanged(m, l);
   return l;
 }
 

@@ -16,10 +16,17 @@ inline constexpr uint16_t kRingMask = kRingSize - 1;
 inline constexpr uint16_t kRingStart = 3523;
 inline constexpr uint16_t kMatchSymbolBase = 254;  // length = symbol - 254
 
+// Marks a twoStep entry of a leaf: the walk ends after one bit.
+inline constexpr uint16_t kOneStep = 0x8000;
+
 struct HuffmanModel {
   uint16_t freq[kNodeCount + 1];               // [573] is a 0xFFFF sentinel
   uint16_t parent[kNodeCount + kSymbolCount];  // [573 + s] is the leaf of symbol s
   uint16_t child[kNodeCount];                  // >= 573 marks a leaf (573 + symbol)
+  // Two steps of the tree walk in one lookup, kept in step with `child`: for node x and bit b,
+  // Child[Child[x] + b] when x is internal, kOneStep | Child[x] when x is a leaf. Siblings are
+  // always the pairs (0, 1), (2, 3), ..., so a node y hangs at twoStep[2 * Parent[y] + (y & 1)].
+  uint16_t twoStep[2 * kNodeCount];
 };
 
 void InitModel(HuffmanModel& model);

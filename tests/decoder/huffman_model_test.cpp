@@ -12,7 +12,8 @@ unsigned CodeLength(const HuffmanModel& m, unsigned symbol) {
   return length;
 }
 
-// Weights sorted, every internal weight the sum of its children, links both ways consistent.
+// Weights sorted, every internal weight the sum of its children, links both ways consistent,
+// the two-step lookup in step with the children.
 void ExpectTreeInvariants(const HuffmanModel& m) {
   for (unsigned n = 0; n + 1 < kNodeCount; ++n) ASSERT_LE(m.freq[n], m.freq[n + 1]) << n;
   ASSERT_EQ(m.freq[kNodeCount], 0xFFFF);
@@ -24,10 +25,15 @@ void ExpectTreeInvariants(const HuffmanModel& m) {
     if (c >= kNodeCount) {
       ++leaves;
       ASSERT_EQ(m.parent[c], n);
+      ASSERT_EQ(m.twoStep[2 * n], kOneStep | c) << n;
+      ASSERT_EQ(m.twoStep[2 * n + 1], kOneStep | c) << n;
     } else {
+      ASSERT_EQ(c % 2, 0u) << "siblings pair up as (0, 1), (2, 3), ...";
       ASSERT_EQ(m.freq[n], m.freq[c] + m.freq[c + 1]) << n;
       ASSERT_EQ(m.parent[c], n);
       ASSERT_EQ(m.parent[c + 1], n);
+      ASSERT_EQ(m.twoStep[2 * n], m.child[c]) << n;
+      ASSERT_EQ(m.twoStep[2 * n + 1], m.child[c + 1]) << n;
     }
   }
   ASSERT_EQ(leaves, kSymbolCount);
