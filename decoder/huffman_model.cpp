@@ -80,8 +80,21 @@ namespace {
 // highest-numbered node still lighter than w; returns that node's number, where n's subtree now
 // hangs. The positions keep their parents; only the subtrees change places.
 inline unsigned TradePlaces(HuffmanModel& m, unsigned n, unsigned w) {
+  // Weights never decrease with the node number, so the nodes lighter than w come first: within
+  // a window of successors their count is how far the run goes, found without a branch to
+  // mispredict. Near the sentinel, one by one.
+  constexpr unsigned kWindow = 8;
   unsigned l = n + 1;
-  while (m.freq[l + 1] < w) ++l;
+  for (;;) {
+    if (l + kWindow > kNodeCount) {
+      while (m.freq[l + 1] < w) ++l;
+      break;
+    }
+    unsigned lighter = 0;
+    for (unsigned i = 1; i <= kWindow; ++i) lighter += m.freq[l + i] < w;
+    l += lighter;
+    if (lighter < kWindow) break;
+  }
   m.freq[n] = m.freq[l];
   m.freq[l] = static_cast<uint16_t>(w);
   const unsigned a = m.child[n];
