@@ -24,9 +24,12 @@ TEST_F(ProgressWindowLogic, CentresWithSixteenBitDivisionTowardZero) {
   struct Case {
     int screenX, screenY, width, height, x, y;
   } cases[] = {
-      {640, 480, 250, 60, 195, 210},  {640, 480, 701, 60, -30, 210},  // wider than the screen: -61
-                                                                      // / 2 is -30, not -31
-      {640, 480, 251, 61, 194, 209},  {640, 480, 100, 483, 270, -1}, {640, 480, 640, 480, 0, 0},
+      {640, 480, 250, 60, 195, 210},
+      {640, 480, 701, 60, -30, 210},  // wider than the screen: -61
+                                      // / 2 is -30, not -31
+      {640, 480, 251, 61, 194, 209},
+      {640, 480, 100, 483, 270, -1},
+      {640, 480, 640, 480, 0, 0},
       {1024, 768, 225, 64, 399, 352},
   };
   for (const Case& c : cases) {
