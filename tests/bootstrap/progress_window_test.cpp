@@ -25,8 +25,8 @@ TEST_F(ProgressWindowLogic, CentresWithSixteenBitDivisionTowardZero) {
     int screenX, screenY, width, height, x, y;
   } cases[] = {
       {640, 480, 250, 60, 195, 210},
-      {640, 480, 701, 60, -30, 210},  // wider than the screen: -61
-                                      // / 2 is -30, not -31
+      // Wider than the screen: -61 / 2 is -30, not -31.
+      {640, 480, 701, 60, -30, 210},
       {640, 480, 251, 61, 194, 209},
       {640, 480, 100, 483, 270, -1},
       {640, 480, 640, 480, 0, 0},
