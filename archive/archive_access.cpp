@@ -49,6 +49,9 @@ uint16_t OpenVolume(ArchiveState* archive, const char* path, bool shared, int32_
     return ErrCorrupted;
   }
   uint16_t code = ReadArchiveHeader(archive->handle, archive->header);
+  // A first block inside the volume header itself (a header cut short reads headerSize 0)
+  // would find "ARCV" there and pass a damaged volume for an empty one.
+  if (code == 0 && archive->header.headerSize < kArchiveHeaderSize) code = ErrCorrupted;
   if (code != 0) {
     FileClose(archive->handle);
     archive->handle = -1;
