@@ -80,9 +80,13 @@ uint16_t ExtractMatching(const char* path, int32_t startOffset, const char* patt
   while (code == 0) {
     if (MatchFileSpec(header.name, pattern)) {
       char output[256];
-      // An entry that fails, unsafe names included, is left out and the walk goes on.
-      if (BuildOutputPath(output, destination, header.name, keepPaths) == 0) {
-        ExtractEntry(archive, output, false, callback, user);
+      // An entry that fails, unsafe names included, is left out and the walk goes on, except
+      // when the disk holding the rest of the entry could not be had: the walk then stands on
+      // no volume or on a wrong disk, whose blocks it would take for the ones that follow.
+      if (BuildOutputPath(output, destination, header.name, keepPaths) == 0 &&
+          ExtractEntry(archive, output, false, callback, user) == ErrDiskAccess) {
+        code = ErrDiskAccess;
+        break;
       }
     }
     code = NextBlock(archive, header, callback, user);
