@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -32,6 +31,8 @@ using Fields = std::vector<std::string>;
 // A:\ the current directory, and the block offset 18704.
 class LaunchTest : public BootstrapDrives {
  protected:
+  SetupmnLock lock;  // for the whole test
+
   void SetUp() override {
     BootstrapDrives::SetUp();
     ClearErrorTexts();
@@ -195,13 +196,15 @@ TEST_F(LaunchTest, ARunningSetupmnGivesTheInstallerAFreshName) {
   waitpid(other, nullptr, 0);
   ASSERT_EQ(code, 0);
 
-  std::smatch match;
+  // <TempDir>\<8 hex digits>.EXE, and the rest as ever.
   const std::string command = LaunchCommand;
-  ASSERT_TRUE(std::regex_match(
-      command, match,
-      std::regex(R"(C:\\WINDOWS\\101436AC\.TMP\\([0-9A-F]{8}\.EXE) /F:SETUP\.EXE /S:18704 )")))
-      << command;
-  const fs::path renamed = *Host(TempDir) / match[1].str();
+  const std::string prefix = std::string(TempDir) + "\\";
+  const std::string rest = " /F:SETUP.EXE /S:18704 ";
+  ASSERT_TRUE(command.starts_with(prefix) && command.ends_with(rest)) << command;
+  const std::string name =
+      command.substr(prefix.size(), command.size() - prefix.size() - rest.size());
+  EXPECT_TRUE(IsUniqueName(name, "EXE")) << command;
+  const fs::path renamed = *Host(TempDir) / name;
   EXPECT_EQ(Seen().at(0), renamed.string());
   EXPECT_FALSE(fs::exists(Installer()));
   RemoveTempDir(TempDir);

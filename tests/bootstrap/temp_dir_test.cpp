@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -36,7 +35,8 @@ TEST_F(TempDirTest, NeverIsADirectoryThatExistedBefore) {
     ASSERT_TRUE(dos::MountDrive('C', scratchRoot.str()));
     WriteHostFile(scratchRoot / "WINDOWS" / taken / "KEEP.TXT", "theirs");
     ASSERT_EQ(MakeTempDir(tempDir, scratch), 0) << taken;
-    EXPECT_TRUE(std::regex_match(tempDir, std::regex(R"(C:\\WINDOWS\\[0-9A-F]{8}\.TMP)")));
+    EXPECT_TRUE(std::string_view(tempDir).starts_with(R"(C:\WINDOWS\)"));
+    EXPECT_TRUE(IsUniqueName(tempDir + 11, "TMP")) << tempDir;
     EXPECT_STRNE(tempDir, R"(C:\WINDOWS\101436AC.TMP)");
     RemoveTempDir(tempDir);
     EXPECT_FALSE(Host(tempDir));

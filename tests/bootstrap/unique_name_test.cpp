@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
+
+#include "bootstrap/bootstrap_fixture.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST_F(UniqueNameTest, OverwritesTheDestinationAndRepeatsForTheSameReadings) {
 TEST_F(UniqueNameTest, ThePlatformClockGivesEightHexDigits) {
   char buffer[16];
   MakeUniqueName(buffer, "TMP");
-  EXPECT_TRUE(std::regex_match(buffer, std::regex("[0-9A-F]{8}\\.TMP"))) << buffer;
+  EXPECT_TRUE(IsUniqueName(buffer, "TMP")) << buffer;
 }
 
 }  // namespace

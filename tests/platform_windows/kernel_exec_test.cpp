@@ -136,14 +136,14 @@ TEST_F(WinExecTest, FailedStartsGiveWindowsCodesAndStartNothing) {
 
 TEST_F(WinExecTest, WindowsProgramsRunThroughTheWineCommand) {
   WriteProgram(root / "fake wine", kRecordingScript, 0755);
-  WriteProgram(drive / "BIN" / "SETUPMN.EXE", std::string("MZ\x90\0\3\0", 6));
+  WriteProgram(drive / "BIN" / "INSTALL.EXE", std::string("MZ\x90\0\3\0", 6));
   {
     ScopedEnv wine("SETUP_WINE", "\"" + (root / "fake wine").string() + "\" --flag");
-    RunToEnd(R"(C:\BIN\SETUPMN.EXE /F:SETUP.EXE "a b")");
+    RunToEnd(R"(C:\BIN\INSTALL.EXE /F:SETUP.EXE "a b")");
     const std::vector<std::string> fields = ReadFields(out);
     ASSERT_EQ(fields.size(), 6u);
     EXPECT_EQ(fields[1], "--flag");
-    EXPECT_EQ(fields[2], (drive / "BIN" / "SETUPMN.EXE").string());
+    EXPECT_EQ(fields[2], (drive / "BIN" / "INSTALL.EXE").string());
     EXPECT_EQ(fields[3], "/F:SETUP.EXE");
     EXPECT_EQ(fields[4], "a b");
   }
@@ -153,10 +153,10 @@ TEST_F(WinExecTest, WindowsProgramsRunThroughTheWineCommand) {
   ScopedEnv noSetting("SETUP_WINE", std::nullopt);
   ScopedEnv path("PATH", (root / "path").string());
   fs::remove(out);
-  RunToEnd(R"(C:\BIN\SETUPMN.EXE)");
-  EXPECT_EQ(ReadFields(out).at(1), (drive / "BIN" / "SETUPMN.EXE").string());
+  RunToEnd(R"(C:\BIN\INSTALL.EXE)");
+  EXPECT_EQ(ReadFields(out).at(1), (drive / "BIN" / "INSTALL.EXE").string());
   fs::remove(root / "path" / "wine");
-  EXPECT_EQ(WinExec(R"(C:\BIN\SETUPMN.EXE)", SW_SHOWNORMAL), kExecBadFormat);
+  EXPECT_EQ(WinExec(R"(C:\BIN\INSTALL.EXE)", SW_SHOWNORMAL), kExecBadFormat);
   EXPECT_EQ(LastExecFailure(), ExecFailure::NoWine);
 }
 
