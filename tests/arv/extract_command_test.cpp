@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "arv_fixtures.h"
@@ -87,6 +88,17 @@ TEST_F(ExtractCommand, MissingDiskFailsTheSplitEntryAndLeavesNoPartialFile) {
   EXPECT_TRUE(Holds(dir / "out/SETUP.EXE", 0));  // before the disk change
   EXPECT_FALSE(fs::exists(dir / "out/BIG.DAT"));
   EXPECT_FALSE(fs::exists(dir / "out/README.TXT"));
+}
+
+TEST_F(ExtractCommand, WrongDiskEndsTheWalkInsteadOfStartingOver) {
+  MakeSpanned();
+  fs::copy_file(dir / "disk1/SETUPMN.ARV", dir / "disk2/SETUPMN.ARV",
+                fs::copy_options::overwrite_existing);
+  ArvRun run = RunArv({"extract", "-d", "out", "disk1/SETUPMN.ARV"}, dir.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Has(run.err, "DATA\\BIG.DAT: Unable to access required disk")) << run.err;
+  EXPECT_FALSE(fs::exists(dir / "out/BIG.DAT"));
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
 }
 
 TEST_F(ExtractCommand, PatternsAreDosWildcardsOnTheNamePart) {

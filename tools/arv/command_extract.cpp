@@ -64,8 +64,9 @@ uint16_t Replace(ArchiveState* archive, const char* output, ReadSession& session
   return code;
 }
 
-void ExtractOne(ArchiveState* archive, const BlockHeader& header, const ExtractOptions& options,
-                ReadSession& session, Tally& tally) {
+// The code of the entry (0 also for a skipped or refused one).
+uint16_t ExtractOne(ArchiveState* archive, const BlockHeader& header, const ExtractOptions& options,
+                    ReadSession& session, Tally& tally) {
   const std::string name = TerminalName(header.name);
   char output[256];
   uint16_t code = BuildOutputPath(output, "D:\\", header.name, options.keepPaths);
@@ -73,38 +74,39 @@ void ExtractOne(ArchiveState* archive, const BlockHeader& header, const ExtractO
     Complain(&session.meter, options.read.archive,
              name + ": refused: the stored name would leave the destination directory");
     ++tally.failed;
-    return;
+    return 0;
   }
   if (code != 0) {
     Complain(&session.meter, options.read.archive, name + ": " + CodeText(code));
     ++tally.failed;
-    return;
+    return 0;
   }
   int16_t kind = PathKind(output);
   if (kind == PathIsDirectory) {
     Complain(&session.meter, options.read.archive,
              name + ": skipped: a directory of that name exists");
     ++tally.skipped;
-    return;
+    return 0;
   }
   if (kind == PathIsFile && !options.overwrite) {
     Complain(&session.meter, options.read.archive,
              name + ": skipped: the file exists (--overwrite replaces it)");
     ++tally.skipped;
-    return;
+    return 0;
   }
   session.writeFellShort = false;
   code = kind == PathIsFile ? Replace(archive, output, session)
                             : ExtractEntry(archive, output, false, SessionCallback, session.user);
   if (code == 0) {
     ++tally.extracted;
-    return;
+    return 0;
   }
   ++tally.failed;
   std::string text = session.writeFellShort
                          ? CodeText(29) + " (the destination took fewer bytes: disk full?)"
                          : CodeText(code);
   Complain(&session.meter, options.read.archive, name + ": " + text);
+  return code;
 }
 
 }  // namespace
@@ -142,8 +144,11 @@ ExitStatus RunExtract(const ExtractOptions& options) {
   BlockHeader header{};
   code = FirstBlock(archive, header);
   while (code == 0) {
-    if (MatchesAny(header.name, options.patterns)) {
-      ExtractOne(archive, header, options, session, tally);
+    if (MatchesAny(header.name, options.patterns) &&
+        ExtractOne(archive, header, options, session, tally) == ErrDiskAccess) {
+      // The disk in the drive is not the one wanted: walking on would start over on it.
+      code = ErrDiskAccess;
+      break;
     }
     code = NextEntry(archive, header, SessionCallback, session.user);
   }

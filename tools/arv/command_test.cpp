@@ -83,6 +83,11 @@ ExitStatus RunTest(const ReadOptions& options) {
                                    scratch.host.parent_path().string() + ")"
                              : CodeText(result);
       Complain(&session.meter, options.archive, TerminalName(header.name) + ": " + text);
+      // The disk that was in the drive is not the one wanted: walking on would start over on it.
+      if (result == ErrDiskAccess) {
+        code = result;
+        break;
+      }
     }
     code = NextEntry(archive, header, SessionCallback, session.user);
   }
