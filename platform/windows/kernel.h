@@ -37,8 +37,11 @@ std::string DefaultDriveCDirectory();
 // --- Modules ----------------------------------------------------------------------------------
 
 // The DOS path of an instance's or module's program file into `buffer` (at most size - 1
-// characters and a NUL); for the running program, A:\ and its file name in DOS form. Returns the
-// number of characters written, 0 for an unknown handle.
+// characters and a NUL). For the running program it is A:\ and its own file name: the 8.3 form
+// in upper case ("setup" gives A:\SETUP, "install-program.bin" A:\INSTALL-.BIN) when the DOS
+// layer resolves that back to the same file, else the whole name in upper case, else the host
+// name unchanged; so the name always reaches the program's own file. Returns the number of
+// characters written, 0 for an unknown handle.
 int GetModuleFileName(HINSTANCE instance, char* buffer, int size);
 // A running process whose program's base name without extension equals `moduleName` (its own
 // extension and directory ignored), ignoring case. Nonzero when there is one.
