@@ -48,6 +48,32 @@ inline void TakeByte(uint64_t& hold, unsigned& bits, const uint8_t*& in) {
   bits += 8;
 }
 
+// The update of the model for a symbol whose code the fast walk has just read (BumpFrequency's
+// effect, reached by another order of work). The walk went down the path path[0..depth), from
+// the root's child to the leaf, raised the weight of every node on it, and noted in lastTrade the
+// deepest node whose weight equalled its successor's before the raise (-1: none).
+//
+// BumpFrequency climbs the same nodes from the leaf up and raises each, until a node's raised
+// weight exceeds its successor's: exactly the deepest node noted, since the nodes below it on the
+// path carry smaller numbers and so are never its successor. A raise already made above a node
+// cannot change that node's test either: the only path node that can be its successor is its
+// parent, which always weighs more than it, raised or not. So without a trade (or rebuild) the
+// walk's raises are the whole update but the root's; with one, the raises from the trading node
+// up are taken back and the update goes on from that node as BumpFrequency does.
+inline void FinishUpdate(HuffmanModel& m, uint16_t symbol, const uint16_t* path, unsigned depth,
+                         int lastTrade) {
+  if (m.freq[kRootNode] == kMaxFreq) {
+    // The update begins with a rebuild, before any weight is raised.
+    for (unsigned i = 0; i < depth; ++i) --m.freq[path[i]];
+    BumpFrequency(m, symbol);
+  } else if (lastTrade < 0) {
+    ++m.freq[kRootNode];  // below 0x8000, so never above the sentinel
+  } else {
+    for (int i = 0; i <= lastTrade; ++i) --m.freq[path[i]];
+    TradeAndBumpFrom(m, path[lastTrade]);
+  }
+}
+
 inline uint16_t Distance(unsigned high, unsigned low, unsigned lowBits) {
   return static_cast<uint16_t>(DistUpper[high] * 64u + (((high << lowBits) + low) & 63u));
 }
@@ -97,23 +123,25 @@ int16_t DecodeChunk(DecoderState& s, const uint8_t* input, uint8_t* output, uint
     switch (s.mode) {
       case DecodeMode::kSymbol: {
         unsigned node = s.node;
-        while (inEnd - in >= kFastInput && outEnd - out >= kFastRoom) {
+        while (node == model.child[kRootNode] && inEnd - in >= kFastInput &&
+               outEnd - out >= kFastRoom) {
           RefillWide(hold, bits, in);
           const uint64_t walkHold = hold;
           const unsigned walkBits = bits;
-          const bool fromRoot = node == model.child[kRootNode];
-          uint16_t path[64];
+          uint16_t path[kSymbolCount];  // deeper than any tree of 287 leaves
           unsigned depth = 0;
           int lastTrade = -1;
           unsigned k = node;
           do {
-            // Two levels per lookup; the nodes passed and the weight tests for the update ride
-            // along in the shadow of the lookup.
+            // Two levels per lookup. In the shadow of the lookup, each node passed is noted, has
+            // its weight tested against its successor's and is raised (see FinishUpdate).
             const unsigned top = static_cast<unsigned>(hold >> 62);
             const unsigned next = model.twoStep[2 * k + top];
             const unsigned x = k + (top >> 1);
-            path[depth & 63] = static_cast<uint16_t>(x);
-            lastTrade = model.freq[x] == model.freq[x + 1] ? static_cast<int>(depth) : lastTrade;
+            path[depth] = static_cast<uint16_t>(x);
+            const unsigned fx = model.freq[x];
+            lastTrade = fx == model.freq[x + 1] ? static_cast<int>(depth) : lastTrade;
+            model.freq[x] = static_cast<uint16_t>(fx + 1);
             ++depth;
             if (next & kOneStep) {
               k = next & ~unsigned{kOneStep};
@@ -122,25 +150,24 @@ int16_t DecodeChunk(DecoderState& s, const uint8_t* input, uint8_t* output, uint
               break;
             }
             const unsigned y = model.child[x] + (top & 1);
-            path[depth & 63] = static_cast<uint16_t>(y);
-            lastTrade = model.freq[y] == model.freq[y + 1] ? static_cast<int>(depth) : lastTrade;
+            path[depth] = static_cast<uint16_t>(y);
+            const unsigned fy = model.freq[y];
+            lastTrade = fy == model.freq[y + 1] ? static_cast<int>(depth) : lastTrade;
+            model.freq[y] = static_cast<uint16_t>(fy + 1);
             ++depth;
             k = next;
             hold <<= 2;
             bits -= 2;
           } while (k < kNodeCount);
           if (bits > 63) {
-            // A code longer than the bits at hand: leave it to the careful walk.
+            // A code longer than the bits at hand: undo, and leave it to the careful walk.
+            for (unsigned i = 0; i < depth; ++i) --model.freq[path[i]];
             hold = walkHold;
             bits = walkBits;
             break;
           }
           const uint16_t symbol = static_cast<uint16_t>(k - kNodeCount);
-          if (fromRoot) {
-            BumpFrequencyOnPath(model, symbol, path, depth, lastTrade);
-          } else {
-            BumpFrequency(model, symbol);
-          }
+          FinishUpdate(model, symbol, path, depth, lastTrade);
           node = model.child[kRootNode];
           if (symbol < kEndCode) {
             *out++ = static_cast<uint8_t>(symbol);

@@ -38,27 +38,6 @@ void BumpFrequencyFrom(HuffmanModel& model, uint16_t node);
 // The same for a node known to weigh as much as its successor, which therefore trades places.
 void TradeAndBumpFrom(HuffmanModel& model, uint16_t node);
 
-// BumpFrequency for a symbol whose code was just read, given the nodes the walk went through:
-// path[0] is the root's child taken, path[depth - 1] the symbol's leaf, and lastTrade the highest
-// index i at which Freq[path[i]] equalled Freq[path[i] + 1] during the walk, or -1 for none.
-// Such a node is the one whose raised weight will exceed its successor's: nodes below it on the
-// path carry smaller numbers, so raising them first changes neither of the two weights. Up to the
-// first trade the update climbs exactly the path, which the walk has already checked; from there
-// on it carries on as BumpFrequency does.
-inline void BumpFrequencyOnPath(HuffmanModel& model, uint16_t symbol, const uint16_t* path,
-                                unsigned depth, int lastTrade) {
-  if (model.freq[kRootNode] == kMaxFreq) {
-    BumpFrequency(model, symbol);  // the rebuild moves every node
-    return;
-  }
-  for (unsigned i = depth; i-- > static_cast<unsigned>(lastTrade + 1);) ++model.freq[path[i]];
-  if (lastTrade >= 0) {
-    TradeAndBumpFrom(model, path[lastTrade]);
-  } else {
-    ++model.freq[kRootNode];  // below 0x8000, so never above the sentinel
-  }
-}
-
 // The fixed prefix code of the upper six distance bits, indexed by the next eight stream bits:
 // codes are handed out in increasing order of the upper bits, each the next value at its length.
 struct DistanceTables {
