@@ -174,17 +174,26 @@ TEST(DecodeChunkTest, EncodedStreamsDecodeToTheirData) {
   }
 }
 
-TEST(DecodeChunkTest, StreamPastTheFirstRebuildDecodes) {
-  // Over 32,482 symbols: random bytes give almost only literals.
-  const std::string original = test_stream::Random(40000, 11);
+TEST(DecodeChunkTest, StreamsThroughSeveralRebuildsDecode) {
+  // Random bytes give almost only literals: a rebuild every 32,000 symbols or so. Each rebuild
+  // halves the leaves, so a weight off by one before it shows in the codes after it.
+  const std::string original = test_stream::Random(200000, 11);
   const Bytes stream = test_stream::Encode(original);
+  for (const auto& [inStep, outStep] :
+       {std::pair<std::size_t, std::size_t>{65535, 65535}, {7, 5}}) {
+    StatePtr state = NewState();
+    const Decoded d = DecodeInSteps(*state, stream, inStep, outStep);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_TRUE(d.output == original) << "steps " << inStep << "/" << outStep;
+  }
+  // Arbitrary bytes as a stream, long enough for several rebuilds.
+  const std::string noise = test_stream::Random(120000, 5);
+  const Bytes noisy(noise.begin(), noise.end());
+  const Reference r = ReferenceDecode(noisy, kPlenty, kPlenty);
   StatePtr state = NewState();
-  const Decoded whole = DecodeWhole(*state, stream);
-  EXPECT_EQ(whole.result, 0);
-  EXPECT_TRUE(whole.output == original);
-  StatePtr stepped = NewState();
-  const Decoded small = DecodeInSteps(*stepped, stream, 7, 5);
-  EXPECT_TRUE(small.output == original);
+  const Decoded d = DecodeInSteps(*state, noisy, 65535, 65535);
+  EXPECT_TRUE(d.output == r.output);
+  EXPECT_EQ(d.result == 0, r.finished);
 }
 
 TEST(DecodeChunkTest, OneByteInOneByteOutMatchesWholeFeeding) {
