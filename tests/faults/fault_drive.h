@@ -37,8 +37,8 @@ struct DiskScript {
   fs::path archiveHostPath;
   std::vector<uint16_t> wanted;  // the disk numbers asked for
   std::size_t answered = 0;
-  // Called for every callback code but the disk request, with the header when there is one.
-  std::function<void(const BlockHeader* header, uint16_t code)> observe;
+  // Called for every callback code but the disk request and the short write.
+  std::function<void(const BlockHeader* header, uint16_t code, uint16_t count)> observe;
 };
 
 inline DiskScript* currentDisks = nullptr;
@@ -63,7 +63,7 @@ inline bool UserCallback(const BlockHeader* header, uint16_t code, void*, uint16
                          uint32_t) {
   DiskScript& disks = *currentDisks;
   if (code != ProgressRetry) {
-    if (disks.observe) disks.observe(header, code);
+    if (disks.observe) disks.observe(header, code, count);
     return true;
   }
   if (header != nullptr) return false;
@@ -74,7 +74,11 @@ inline bool UserCallback(const BlockHeader* header, uint16_t code, void*, uint16
     std::error_code ignored;
     fs::remove(disks.archiveHostPath, ignored);
   } else {
-    ReplaceWithCopy(disks.archiveHostPath, next);
+    // A link rather than a copy: inserting a disk writes nothing, also under a file size limit.
+    std::error_code ec;
+    fs::remove(disks.archiveHostPath, ec);
+    fs::create_hard_link(next, disks.archiveHostPath, ec);
+    if (ec) fs::copy_file(next, disks.archiveHostPath, ec);
   }
   return true;
 }

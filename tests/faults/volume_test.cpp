@@ -101,7 +101,7 @@ TEST_F(Volumes, SplitEntryLeavesNoPartialFile) {
   ASSERT_STREQ(header.name, "SPLIT.BIN");
 
   std::vector<uint16_t> codes;
-  script.observe = [&](const BlockHeader*, uint16_t code) { codes.push_back(code); };
+  script.observe = [&](const BlockHeader*, uint16_t code, uint16_t) { codes.push_back(code); };
   EXPECT_EQ(ExtractEntry(archive, "T:\\DEST\\SPLIT.BIN", false, UserCallback, 0), ErrDiskAccess);
   CloseArchive(archive);
   EXPECT_EQ(codes.front(), ProgressStart);  // the file was made and written to
