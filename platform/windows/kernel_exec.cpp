@@ -79,9 +79,11 @@ std::optional<std::string> FindCommand(const std::string& name) {
   std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
   for (;;) {
     const size_t colon = rest.find(':');
-    std::string directory(rest.substr(0, colon));
-    if (directory.empty()) directory = ".";
-    const std::string candidate = directory + "/" + name;
+    // An empty entry is the current directory.
+    const std::string_view directory = colon == 0 || rest.empty() ? "." : rest.substr(0, colon);
+    std::string candidate(directory);
+    candidate += '/';
+    candidate += name;
     if (IsExecutableFile(candidate)) return candidate;
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
