@@ -131,10 +131,6 @@ void BumpFrequency(HuffmanModel& m, uint16_t symbol) {
   Climb(m, m.parent[symbol + kNodeCount]);
 }
 
-void BumpFrequencyFrom(HuffmanModel& m, uint16_t node) {
-  Climb(m, node);
-}
-
 void TradeAndBumpFrom(HuffmanModel& m, uint16_t node) {
   Climb(m, m.parent[TradePlaces(m, node, m.freq[node] + 1u)]);  // a trade never ends at the root
 }

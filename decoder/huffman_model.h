@@ -32,10 +32,8 @@ struct HuffmanModel {
 void InitModel(HuffmanModel& model);
 void RebuildTree(HuffmanModel& model);
 void BumpFrequency(HuffmanModel& model, uint16_t symbol);
-// The update from a node upwards (its weight not yet raised), as BumpFrequency runs it from a
-// symbol's leaf.
-void BumpFrequencyFrom(HuffmanModel& model, uint16_t node);
-// The same for a node known to weigh as much as its successor, which therefore trades places.
+// BumpFrequency's climb from a node (its weight not yet raised) that is known to weigh as much
+// as its successor, and therefore trades places first. No rebuild is due.
 void TradeAndBumpFrom(HuffmanModel& model, uint16_t node);
 
 // The fixed prefix code of the upper six distance bits, indexed by the next eight stream bits:
