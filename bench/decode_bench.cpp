@@ -2,7 +2,13 @@
 //   StraightLine   the whole stream in one run from memory, no suspension (the yardstick)
 //   ChunksInMemory DecodeChunk fed 8192-byte chunks from memory into 8192-byte buffers
 //   EntryData      DecodeEntryData reading the stream from a file on a mounted drive (tmpfs)
-// Streams are made once per corpus with the encoder's default level.
+// Streams are made once per corpus with the encoder's default level. From the repository root:
+//   bash bench/make-corpus.sh
+//   cmake -S . -B build-bench -DBUILD_TESTING=OFF
+//   cmake --build build-bench -j2 --target benchmarks
+//   build-bench/bench/benchmarks --benchmark_filter='BM_(StraightLine|ChunksInMemory|EntryData)'
+//       --benchmark_counters_tabular=true --benchmark_repetitions=5
+//       --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
