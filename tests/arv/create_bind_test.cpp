@@ -163,6 +163,15 @@ TEST_F(BindCommand, BindsAndInfoReadsItBack) {
   ArvRun test = RunArv({"test", "--offset", std::to_string(boot.size()), "SETUP.EXE"}, dir.path());
   EXPECT_EQ(test.status, 0) << test.err;
 
+  // Named without its offset, the bound program is no archive, and the message says where it is.
+  ArvRun unplaced = RunArv({"list", "SETUP.EXE"}, dir.path());
+  EXPECT_EQ(unplaced.status, 2);
+  EXPECT_TRUE(Has(unplaced.err,
+                  "Not an archive file (a bound program: its archive begins at "
+                  "--offset " +
+                      std::to_string(boot.size()) + ")"))
+      << unplaced.err;
+
   // A bound program is no bootstrap to bind again.
   ArvRun again = RunArv({"bind", "-o", "TWICE.EXE", "SETUP.EXE", "SETUPMN.ARV"}, dir.path());
   EXPECT_EQ(again.status, 2);

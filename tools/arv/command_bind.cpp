@@ -144,22 +144,14 @@ ExitStatus RunInfo(const std::string& file) {
     Complain(nullptr, file, why);
     return ExitStatus::Unusable;
   }
-  // A copy of an unbound bootstrap stored inside the appended archive may carry a block too;
-  // the program's own block is the one that records where it lies.
-  if (blocks.size() > 1) {
-    std::vector<ConfigBlock> placed;
-    for (const ConfigBlock& b : blocks) {
-      if (b.selfOffset == b.position) placed.push_back(b);
-    }
-    if (placed.size() == 1) blocks = placed;
-  }
-  if (blocks.size() != 1) {
+  ConfigBlock block{};
+  std::size_t found = FindProgramBlock(blocks, block);
+  if (found != 1) {
     Complain(nullptr, file,
-             blocks.empty() ? "no configuration block found"
-                            : std::to_string(blocks.size()) + " configuration blocks found");
+             found == 0 ? "no configuration block found"
+                        : std::to_string(found) + " configuration blocks found");
     return ExitStatus::Unusable;
   }
-  const ConfigBlock& block = blocks[0];
   std::printf("Configuration block at %llu\n", static_cast<unsigned long long>(block.position));
   std::printf("  SelfOffset     %lu%s\n", static_cast<unsigned long>(block.selfOffset),
               block.selfOffset == block.position ? "" : "  (differs from where the block lies)");

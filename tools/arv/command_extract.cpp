@@ -137,7 +137,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
   uint16_t code = OpenArchive(session.dosArchive.c_str(), &archive, true, session.startOffset);
   if (code != 0) {
     CloseReadSession(session);
-    Complain(nullptr, options.read.archive, CodeText(code));
+    Complain(nullptr, options.read.archive, OpenFailureText(options.read, code));
     return ExitStatus::Unusable;
   }
   Tally tally;

@@ -18,7 +18,7 @@ ExitStatus RunList(const ListOptions& options) {
   CloseReadSession(session);
 
   if (!listing.opened) {
-    Complain(nullptr, options.read.archive, CodeText(listing.code));
+    Complain(nullptr, options.read.archive, OpenFailureText(options.read, listing.code));
     return ExitStatus::Unusable;
   }
   std::string text = options.json

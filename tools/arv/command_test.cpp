@@ -62,7 +62,7 @@ ExitStatus RunTest(const ReadOptions& options) {
   if (code != 0) {
     CloseReadSession(session);
     RemoveScratch(scratch);
-    Complain(nullptr, options.archive, CodeText(code));
+    Complain(nullptr, options.archive, OpenFailureText(options, code));
     return ExitStatus::Unusable;
   }
 

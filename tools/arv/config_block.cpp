@@ -95,4 +95,17 @@ bool FindConfigBlocksInFile(const std::string& path, std::vector<ConfigBlock>& b
   return true;
 }
 
+std::size_t FindProgramBlock(const std::vector<ConfigBlock>& blocks, ConfigBlock& block) {
+  std::vector<ConfigBlock> candidates = blocks;
+  if (candidates.size() > 1) {
+    std::vector<ConfigBlock> placed;
+    for (const ConfigBlock& b : blocks) {
+      if (b.selfOffset == b.position) placed.push_back(b);
+    }
+    if (placed.size() == 1) candidates = placed;
+  }
+  if (candidates.size() == 1) block = candidates[0];
+  return candidates.size();
+}
+
 }  // namespace arv

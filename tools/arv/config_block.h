@@ -37,4 +37,9 @@ std::vector<ConfigBlock> FindConfigBlocks(const uint8_t* bytes, std::size_t size
 bool FindConfigBlocksInFile(const std::string& path, std::vector<ConfigBlock>& blocks,
                             std::string& error);
 
+// The program's own block in a file: the only block, or among several the only one that
+// records where it lies (a bootstrap stored inside the appended archive carries one too).
+// The number of candidates left is returned; `block` is set when it is 1.
+std::size_t FindProgramBlock(const std::vector<ConfigBlock>& blocks, ConfigBlock& block);
+
 }  // namespace arv

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <system_error>
 
+#include "archive/archive_codes.h"
 #include "fileservices/error_texts.h"
 #include "platform/dos.h"
+#include "tools/arv/config_block.h"
 #include "tools/arv/display_text.h"
 #include "tools/arv/messages.h"
 
@@ -30,6 +32,20 @@ std::string MountHostDirectory(char letter, const std::filesystem::path& directo
 
 std::string CodeText(uint16_t code) {
   return ErrorText(code);
+}
+
+std::string OpenFailureText(const ReadOptions& options, uint16_t code) {
+  std::string text = CodeText(code);
+  if (code != ErrNotArchive || options.offset != 0) return text;
+  std::vector<ConfigBlock> blocks;
+  std::string why;
+  ConfigBlock block{};
+  if (FindConfigBlocksInFile(options.archive, blocks, why) &&
+      FindProgramBlock(blocks, block) == 1 && block.archiveOffset != 0) {
+    text += " (a bound program: its archive begins at --offset " +
+            std::to_string(block.archiveOffset) + ")";
+  }
+  return text;
 }
 
 bool OpenReadSession(ReadSession& session, const ReadOptions& options) {

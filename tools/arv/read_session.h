@@ -56,4 +56,8 @@ uint16_t NextEntry(ArchiveState* archive, BlockHeader& header, ProgressCallback 
 // Message text for a code: the system's error text.
 std::string CodeText(uint16_t code);
 
+// Why the archive could not be opened: the error text, and for a bound program named without
+// --offset, where its archive lies.
+std::string OpenFailureText(const ReadOptions& options, uint16_t code);
+
 }  // namespace arv
