@@ -95,6 +95,10 @@ void MeterAdvance(ProgressMeter& meter, int64_t bytes) {
   }
 }
 
+void MeterRefresh(ProgressMeter& meter) {
+  if (meter.enabled) Draw(meter);
+}
+
 void MeterClear(ProgressMeter& meter) {
   if (!meter.enabled || !meter.drawn) return;
   std::fputs("\r\x1b[K", meter.out);

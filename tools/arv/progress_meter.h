@@ -23,6 +23,8 @@ struct ProgressMeter {
 void InitProgressMeter(ProgressMeter& meter, bool quiet, int64_t totalSize = -1);
 void MeterStartEntry(ProgressMeter& meter, const std::string& cleanedName, int64_t size);
 void MeterAdvance(ProgressMeter& meter, int64_t bytes);
+// Draws the line now, whatever the time since the last drawing (at the end of an entry).
+void MeterRefresh(ProgressMeter& meter);
 // Removes the line, so that a message can be printed in its place.
 void MeterClear(ProgressMeter& meter);
 

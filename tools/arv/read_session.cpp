@@ -118,6 +118,9 @@ bool SessionCallback(const BlockHeader* header, uint16_t code, void* data, uint1
         MeterStartEntry(session.meter, TerminalName(header->name), header->unpackedSize);
       }
       return true;
+    case ProgressFinish:
+      MeterRefresh(session.meter);
+      return true;
     case ProgressOutput:
       MeterAdvance(session.meter, count);
       return true;
