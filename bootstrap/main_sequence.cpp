@@ -1,0 +1,154 @@
+#include "bootstrap/main_sequence.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "archive/extract_matching.h"
+#include "bootstrap/bootstrap_errors.h"
+#include "bootstrap/bootstrap_state.h"
+#include "bootstrap/network_source.h"
+#include "bootstrap/progress_window.h"
+#include "bootstrap/status_callback.h"
+#include "bootstrap/temp_dir.h"
+#include "decoder/chunk_decoder.h"
+#include "fileservices/error_texts.h"
+#include "fileservices/file_primitives.h"
+#include "fileservices/path_helpers.h"
+#include "fileservices/path_kind.h"
+#include "platform/windows/kernel.h"
+#include "platform/windows/messages.h"
+#include "platform/windows/user.h"
+
+namespace {
+
+int ReadOwnModulePath(char* buffer, int size, void*) {
+  return GetModuleFileName(CurrentInstance(), buffer, size);
+}
+
+ModulePathSource modulePathSource = {ReadOwnModulePath, nullptr};
+
+HWND progressWindow = 0;
+
+// The block's words go through separate volatile 16-bit stores: a merged 32-bit constant would
+// put a second copy of the signature pair into the code, and the block must be the only place in
+// the program file where the pair stands.
+using UnalignedWord = uint16_t __attribute__((aligned(1)));
+using UnalignedLong = uint32_t __attribute__((aligned(1)));
+
+void StoreSignatures() {
+  auto* block = reinterpret_cast<volatile unsigned char*>(&Config);
+  *reinterpret_cast<volatile UnalignedWord*>(block + offsetof(ConfigBlock, SignatureA)) =
+      kConfigSignature;
+  *reinterpret_cast<volatile UnalignedWord*>(block + offsetof(ConfigBlock, SignatureB)) =
+      kConfigSignature;
+}
+
+// Read from the stored block at run time: what the program file holds, not what the compiler saw.
+int32_t StoredArchiveOffset() {
+  auto* block = reinterpret_cast<volatile unsigned char*>(&Config);
+  return static_cast<int32_t>(
+      *reinterpret_cast<volatile UnalignedLong*>(block + offsetof(ConfigBlock, ArchiveOffset)));
+}
+
+uint16_t Extract(const char* pattern, const char* destination) {
+  return ExtractMatching(ArchivePath, StoredArchiveOffset(), pattern, destination, false,
+                         StatusCallback, 0);
+}
+
+// A quit signal that came while the files were unpacked: the installer is then not started, since
+// its directory is wiped at once. The request stays queued.
+bool QuitRequested(LaunchOutcome& outcome) {
+  MSG message;
+  if (!PeekMessage(&message, 0, WM_QUIT, WM_QUIT, PM_NOREMOVE | PM_NOYIELD)) return false;
+  outcome.quit = true;
+  outcome.quitCode = message.wParam;
+  outcome.quitSignal = QuitSignal();
+  return true;
+}
+
+void ShowErrorMessage(uint16_t code) {
+  const char* arguments[] = {ErrorText(code)};
+  wvsprintf(ScratchPath, kErrorFormat, arguments);
+  MessageBox(0, ScratchPath, kErrorCaption, MB_ICONHAND);
+}
+
+// A memory request that cannot be met already yields no block (AllocBlock): nothing to install.
+void StartServices() {
+  ClearErrorTexts();
+  ResetDecoder();
+  RegisterArchiveErrors();
+  RegisterBootstrapErrors();
+}
+
+}  // namespace
+
+bool StartUp(int argc, const char* const* argv) {
+  if (!StartTask(argc, argv)) return false;
+  StartServices();
+  return true;
+}
+
+bool StartUpAs(const char* programHostPath, int argc, const char* const* argv) {
+  if (!StartTaskAs(programHostPath, argc, argv)) return false;
+  StartServices();
+  return true;
+}
+
+ModulePathSource SetModulePathSource(ModulePathSource source) {
+  const ModulePathSource previous = modulePathSource;
+  modulePathSource.read = source.read ? source.read : ReadOwnModulePath;
+  modulePathSource.context = source.context;
+  return previous;
+}
+
+int RunMainSequence(LaunchOutcome* outcome) {
+  LaunchOutcome local;
+  LaunchOutcome& launch = outcome ? *outcome : local;
+  launch = LaunchOutcome{};
+  ErrorCode = 0;
+
+  StoreSignatures();
+  progressWindow = ShowProgressWindow(CurrentInstance());
+
+  // A directory this run did not make is neither filled nor wiped.
+  const uint16_t madeCode = MakeTempDir(TempDir, ScratchPath);
+  TempDirMade = madeCode == 0;
+
+  char ownPath[256] = {};
+  modulePathSource.read(ownPath, 255, modulePathSource.context);
+  DirectoryPart(ScratchPath, ownPath);
+  StripTrailingBackslash(ScratchPath);
+  ConnectNetworkSource(ScratchPath);
+  DosChangeDir(ScratchPath);
+
+  if (StoredArchiveOffset() != 0) {
+    modulePathSource.read(ArchivePath, 255, modulePathSource.context);
+  } else {
+    std::strcpy(ArchivePath, ScratchPath);
+    AppendPath(ArchivePath, kSeparateArchive);
+  }
+
+  if (!TempDirMade) {
+    ErrorCode = madeCode;
+  } else {
+    ErrorCode = Extract(kInstallerPattern, TempDir);
+    if (ErrorCode == 0) ErrorCode = Extract(kBillboardPattern, TempDir);
+  }
+
+  if (ErrorCode != 0) {
+    CloseProgressWindow(progressWindow);
+  } else {
+    GetSystemDirectory(SystemDir, sizeof SystemDir);
+    std::strcpy(ScratchPath, SystemDir);
+    AppendPath(ScratchPath, kControlsLibrary);
+    if (PathKind(ScratchPath) == PathIsMissing) Extract(kControlsLibrary, SystemDir);
+    CloseProgressWindow(progressWindow);
+    if (!QuitRequested(launch)) ErrorCode = LaunchInstaller(&launch);
+  }
+  progressWindow = 0;
+
+  if (TempDirMade) RemoveTempDir(TempDir);
+  if (ErrorCode != 0) ShowErrorMessage(ErrorCode);
+  ReleaseNetworkSource();
+  return RunExitStatus(ErrorCode, launch);
+}

@@ -1,0 +1,238 @@
+// Runs the built `setup` as a child process on a disk made in a temp directory: a copy of the
+// program as SETUP.EXE beside a SETUPMN.ARV from the archive writer, C: on a directory of its own,
+// the terminal backend. The installer packed by default records what it was given.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bootstrap/bootstrap_fixture.h"
+#include "producer/archive_writer.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+// How a child ended and what it wrote.
+struct ProgramRun {
+  int status = -1;  // exit status, or 128 + the signal that ended it
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `arguments` and the environment plus `settings` (name=value), reading its
+// output as it comes. A child still running after `limit` seconds is killed (status 128 + 9).
+inline ProgramRun RunProgram(const std::filesystem::path& program,
+                             const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& settings, int limit = 60) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const std::string& setting : settings) {
+      const size_t eq = setting.find('=');
+      if (entry.compare(0, eq + 1, setting, 0, eq + 1) == 0) replaced = true;
+    }
+    if (!replaced) env.push_back(entry);
+  }
+  env.insert(env.end(), settings.begin(), settings.end());
+  std::vector<std::string> args = {program.string()};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  for (std::string& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+
+  ProgramRun run;
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return run;
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(126);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open = 2;
+  bool killed = false;
+  bool ended = false;
+  int status = 0;
+  // A grandchild the child left running may hold the pipes open: once the child has ended, what
+  // is waiting is read and no more.
+  while (open > 0) {
+    if (!ended && waitpid(child, &status, WNOHANG) == child) ended = true;
+    const int ready = poll(fds, 2, ended ? 0 : 200);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready == 0 && ended) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (!killed && now.tv_sec - start.tv_sec > limit) {
+      kill(child, SIGKILL);
+      killed = true;
+    }
+  }
+  for (pollfd& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  while (!ended && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+inline std::vector<uint8_t> ReadHostBytes(const std::filesystem::path& path) {
+  const std::string text = ReadHostFile(path);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// Where the configuration block lies: its signature words and its reserved fill. Every place.
+inline std::vector<size_t> ConfigBlockOffsets(const std::vector<uint8_t>& bytes) {
+  static const uint8_t kSignatures[] = {0x53, 0x7E, 0x53, 0x7E};
+  std::vector<size_t> found;
+  for (size_t at = 0; at + 148 <= bytes.size(); ++at) {
+    if (std::memcmp(bytes.data() + at, kSignatures, 4) != 0) continue;
+    bool fill = true;
+    for (size_t i = 12; i < 148 && fill; ++i) fill = bytes[at + i] == (i < 20 ? 0x00 : 0xAA);
+    if (fill) found.push_back(at);
+  }
+  return found;
+}
+
+inline uint32_t ReadLittle32(const std::vector<uint8_t>& bytes, size_t at) {
+  return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+// Records $0, the arguments and the working directory (NUL-terminated fields) in
+// $SETUP_TEST_OUT, the names of the files beside it in $SETUP_TEST_OUT.files, and ends with
+// $SETUP_TEST_EXIT.
+inline const char* kReportingInstaller =
+    "#!/bin/sh\n"
+    "{ printf '%s\\0' \"$0\" \"$@\"; printf 'pwd=%s\\0' \"$(pwd -P)\"; } > \"$SETUP_TEST_OUT\"\n"
+    "ls -A \"$(dirname \"$0\")\" > \"$SETUP_TEST_OUT.files\"\n"
+    "exit \"${SETUP_TEST_EXIT:-0}\"\n";
+
+inline ArchiveEntry Entry(std::string name, std::string_view content) {
+  ArchiveEntry entry;
+  entry.name = std::move(name);
+  entry.data.assign(content.begin(), content.end());
+  entry.dateTime = 0x1EAB7000;  // 11 May 1995, 14:00
+  return entry;
+}
+
+// The installer's files as a disk carries them: the installer, a companion, a billboard, the
+// controls library, and two entries that no pattern takes.
+inline std::vector<ArchiveEntry> DiskEntries(const std::string& installer = kReportingInstaller) {
+  return {Entry("SETUPMN.EXE", installer),   Entry("SETUP.INF", "[setup]\r\n"),
+          Entry("DATA\\SETUP2.INI", "ini"),  Entry("BBRD1.BMP", "BM billboard"),
+          Entry("CTL3DV2.DLL", "controls"),  Entry("README.TXT", "left in the archive"),
+          Entry("BBRD2.TXT", "not a bitmap")};
+}
+
+class SetupProgram : public ::testing::Test {
+ public:
+  SetupmnLock lock;  // every run starts a SETUPMN
+
+  void SetUp() override {
+    ASSERT_FALSE(root.path().empty());
+    std::filesystem::create_directories(disk);
+    std::filesystem::create_directories(driveC);
+    std::filesystem::copy_file(SETUP_BINARY, program);
+  }
+
+  // Writes SETUPMN.ARV (and its further volumes) beside the program.
+  void WriteDiskArchive(const std::vector<ArchiveEntry>& entries, ArchiveOptions options = {}) {
+    const ArchiveResult result = WriteArchive((disk / "SETUPMN.ARV").string(), entries, options);
+    ASSERT_TRUE(result.ok) << result.error;
+  }
+
+  ProgramRun Run(const std::vector<std::string>& arguments = {},
+                 std::vector<std::string> settings = {}) {
+    settings.push_back("SETUP_DRIVE_C=" + driveC.string());
+    settings.push_back("SETUP_UI=text");
+    settings.push_back("SETUP_TEST_OUT=" + seen.string());
+    return RunProgram(program, arguments, settings);
+  }
+
+  // What the installer recorded: $0, its arguments, "pwd=" and its working directory.
+  std::vector<std::string> Seen() const {
+    const std::string text = ReadHostFile(seen);
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
+      fields.push_back(text.substr(start, end - start));
+    }
+    return fields;
+  }
+  // The files that stood beside the installer while it ran.
+  std::vector<std::string> FilesBesideInstaller() const {
+    std::vector<std::string> names;
+    const std::string text = ReadHostFile(seen.string() + ".files");
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      names.push_back(text.substr(start, end - start));
+    }
+    return names;
+  }
+
+  // Whatever is left in C:\WINDOWS other than SYSTEM: the temporary directories of runs.
+  std::vector<std::string> LeftInWindows() const {
+    std::vector<std::string> left;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(driveC / "WINDOWS", ignored)) {
+      if (entry.path().filename() != "SYSTEM") left.push_back(entry.path().filename().string());
+    }
+    return left;
+  }
+
+  // What a run shows in text mode: the progress window's text, then the message for the text of
+  // an error code, if any.
+  static constexpr const char* kProgressLine = "Starting setup, please wait.\n";
+  static std::string MessageFor(const std::string& text) {
+    return kProgressLine + ("Setup: Unable to start installer.\nError \"" + text + "\".\n");
+  }
+
+  uint32_t ProgramBlockOffset() const {
+    const auto offsets = ConfigBlockOffsets(ReadHostBytes(program));
+    return offsets.size() == 1 ? static_cast<uint32_t>(offsets[0]) : 0;
+  }
+
+  class TempDir root;  // the class: bootstrap_state.h names a buffer TempDir too
+  std::filesystem::path disk = root / "disk";
+  std::filesystem::path driveC = root / "c";
+  std::filesystem::path program = disk / "SETUP.EXE";
+  std::filesystem::path seen = root / "seen";
+};
