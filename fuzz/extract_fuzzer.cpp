@@ -1,7 +1,8 @@
 // Extraction of every entry ("*.*") into a directory of a mounted temporary drive, with the
 // stored paths kept or dropped as the input says (see volume_input.h). Afterwards nothing may
-// exist outside the destination but what was there before, unchanged; no output file may be
-// larger than the largest size an entry recorded; and no handle may be left open.
+// exist outside the destination but what was there before, unchanged; every file left in it
+// must have the size recorded by an entry that finished (a failed entry leaves no file); and no
+// handle may be left open.
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "archive/archive_access.h"
@@ -40,7 +42,7 @@ struct Run {
   const fuzzinput::VolumeInput* input;
   unsigned answersLeft;
   std::size_t volumeInDrive;
-  int64_t largestSize;  // the largest unpackedSize any header offered
+  std::set<int64_t> finishedSizes;  // unpackedSize of the header at each ProgressFinish
 };
 Run* currentRun = nullptr;
 
@@ -51,9 +53,7 @@ Run* currentRun = nullptr;
 
 bool Callback(const BlockHeader* header, uint16_t code, void* data, uint16_t count, uint32_t) {
   Run& run = *currentRun;
-  if (header != nullptr && header->unpackedSize > run.largestSize) {
-    run.largestSize = header->unpackedSize;
-  }
+  if (code == ProgressFinish && header != nullptr) run.finishedSizes.insert(header->unpackedSize);
   if (code > ProgressRetry) Fail("a callback code out of range", std::to_string(code));
   if ((code == ProgressRead || code == ProgressOutput) && count > 8192) {
     Fail("more than a chunk in one call", std::to_string(count));
@@ -102,8 +102,8 @@ void CheckNothingOutside(const Run& run) {
     struct stat info;
     if (lstat(it->path().c_str(), &info) != 0) continue;
     if (S_ISLNK(info.st_mode)) Fail("a symlink was made", it->path().string());
-    if (S_ISREG(info.st_mode) && info.st_size > run.largestSize) {
-      Fail("an output file grew past every recorded size", it->path().string());
+    if (S_ISREG(info.st_mode) && run.finishedSizes.count(info.st_size) == 0) {
+      Fail("a file of no finished entry's size was left", it->path().string());
     }
   }
 }
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzzinput::WriteHost(volumeHostPath.string(), input.volumes[0]);
   fuzzdrive::Empty(destination);
 
-  Run run{&input, input.diskAnswers, 0, 0};
+  Run run{&input, input.diskAnswers, 0, {}};
   currentRun = &run;
   const uint16_t code = ExtractMatching(kArchivePath, input.startOffset, "*.*", kDestination,
                                         input.keepPaths, Callback, 0);
