@@ -56,13 +56,13 @@ struct Ran {
 };
 
 inline std::string Describe(const Ran& ran) {
-  std::string text = ran.ended ? "" : "killed at the time limit; ";
+  std::string text = ran.ended ? "" : "killed at the time limit, ";
   if (ran.ended && WIFEXITED(ran.status)) {
     text += "exit status " + std::to_string(WEXITSTATUS(ran.status));
   } else if (ran.ended && WIFSIGNALED(ran.status)) {
     text += "signal " + std::to_string(WTERMSIG(ran.status));
   }
-  return text + ", output:\n" + ran.output;
+  return text + " after " + std::to_string(ran.seconds) + " s, output:\n" + ran.output;
 }
 
 // Runs `arguments` in `directory` with this process's environment, output to a file rather than
@@ -70,10 +70,10 @@ inline std::string Describe(const Ran& ran) {
 inline Ran RunProgram(const std::vector<std::string>& arguments, const fs::path& directory,
                       double limitSeconds) {
   Ran ran;
-  char outputPattern[] = "/tmp/wine-test-output.XXXXXX";
-  const int output = mkstemp(outputPattern);
+  std::string outputPattern = (fs::temp_directory_path() / "wine-test-output.XXXXXX").string();
+  const int output = mkostemp(outputPattern.data(), O_CLOEXEC);
   if (output < 0) return ran;
-  unlink(outputPattern);
+  unlink(outputPattern.c_str());
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
