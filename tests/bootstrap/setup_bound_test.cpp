@@ -79,4 +79,37 @@ TEST_F(BoundSetup, AnArchiveOffsetThatMeetsNoArchiveIsReported) {
   EXPECT_EQ(LeftInWindows(), std::vector<std::string>{});
 }
 
+#ifdef ARV_BINARY
+TEST_F(BoundSetup, ArvBindMakesAProgramThatRunsAsIfItsArchiveLayBesideIt) {
+  WriteDiskArchive(DiskEntries());
+  const fs::path bound = root / "bound" / "SETUPALL";
+  fs::create_directories(bound.parent_path());
+  const ProgramRun bind = RunProgram(
+      ARV_BINARY, {"bind", "-o", bound.string(), program.string(), (disk / "SETUPMN.ARV").string()},
+      {});
+  ASSERT_EQ(bind.status, 0) << bind.err;
+
+  // One block, recording itself where the plain program's lies, and the archive behind the
+  // program's bytes.
+  const auto bytes = ReadHostBytes(bound);
+  const auto offsets = ConfigBlockOffsets(bytes);
+  ASSERT_EQ(offsets.size(), 1u);
+  EXPECT_EQ(offsets[0], ProgramBlockOffset());
+  EXPECT_EQ(ReadLittle32(bytes, offsets[0] + 4), offsets[0]);
+  EXPECT_EQ(ReadLittle32(bytes, offsets[0] + 8), fs::file_size(program));
+
+  program = bound;
+  const ProgramRun run = Run({"/X"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, kProgressLine);
+  const auto fields = Seen();
+  ASSERT_EQ(fields.size(), 5u);
+  EXPECT_EQ(fields[1], "/F:SETUPALL");
+  EXPECT_EQ(fields[2], "/S:" + std::to_string(offsets[0]));
+  EXPECT_EQ(fields[4], "pwd=" + fs::canonical(bound.parent_path()).string());
+  EXPECT_EQ(FilesBesideInstaller().size(), 4u);
+  EXPECT_EQ(LeftInWindows(), std::vector<std::string>{});
+}
+#endif
+
 }  // namespace
