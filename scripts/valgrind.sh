@@ -13,7 +13,8 @@ build=${VALGRIND_BUILD_DIR:-build}
 command -v valgrind >/dev/null || bash scripts/install-deps.sh
 cmake -S . -B "$build" -DBUILD_BENCHMARKS=OFF >/dev/null
 targets=(arv)
-if cmake --build "$build" --target help | grep -qw setup; then targets+=(setup); fi
+known=$(cmake --build "$build" --target help)
+if grep -qw setup <<<"$known"; then targets+=(setup); fi
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 arv=$PWD/$build/tools/arv/arv
@@ -62,7 +63,7 @@ else
   mkdir -p "$disk" "$work/installer" "$work/c/WINDOWS/SYSTEM"
   cat >"$work/installer/SETUPMN.EXE" <<'EOF'
 #!/bin/sh
-{ echo "command line: $0 $*"; ls; } >"$VALGRIND_SETUP_MARKER"
+{ echo "command line: $0 $*"; ls "$(dirname "$0")"; } >"$VALGRIND_SETUP_MARKER"
 EOF
   cp "$work/files/SETUP.INF" "$work/files/README.TXT" "$work/installer/"
   "$arv" create -q "$disk/SETUPMN.ARV" "$work/installer/SETUPMN.EXE" \
