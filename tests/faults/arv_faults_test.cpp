@@ -3,17 +3,13 @@
 // a symlink in the destination, and an entry whose data outgrows its recorded size. Each ends
 // in a message naming the entry or the archive and a failing exit status; no partial file is
 // left; nothing outside the destination changes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "child_program.h"
 #include "fault_drive.h"
 
 #ifndef ARV_BINARY
@@ -23,52 +19,9 @@
 namespace faults {
 namespace {
 
-struct ArvRun {
-  int status = -1;  // exit status, -1 when the program did not exit normally
-  std::string out;
-  std::string err;
-};
-
-// Runs arv in `directory`, with no terminal, TZ=UTC and, when given, a file size limit.
-ArvRun RunArv(const std::vector<std::string>& arguments, const fs::path& directory,
-              std::optional<rlim_t> fileSizeLimit = std::nullopt) {
-  TempDir capture;
-  const std::string outPath = (capture / "out").string();
-  const std::string errPath = (capture / "err").string();
-  std::vector<std::string> argv = {ARV_BINARY};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> pointers;
-  for (std::string& a : argv) pointers.push_back(a.data());
-  pointers.push_back(nullptr);
-
-  const pid_t child = fork();
-  if (child == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    setenv("TZ", "UTC", 1);
-    if (fileSizeLimit) {
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{};
-      getrlimit(RLIMIT_FSIZE, &limit);
-      limit.rlim_cur = *fileSizeLimit;
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    execv(pointers[0], pointers.data());
-    _exit(127);
-  }
-  ArvRun run;
-  int wstatus = 0;
-  if (child > 0 && waitpid(child, &wstatus, 0) == child && WIFEXITED(wstatus)) {
-    run.status = WEXITSTATUS(wstatus);
-  }
-  run.out = ReadHostFile(outPath);
-  run.err = ReadHostFile(errPath);
-  return run;
+ProgramRun RunArv(const std::vector<std::string>& arguments, const fs::path& directory,
+                  std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+  return RunProgram(ARV_BINARY, arguments, directory, {}, fileSizeLimit);
 }
 
 bool Has(const std::string& text, const std::string& part) {
@@ -120,7 +73,7 @@ TEST_F(ArvFaults, FullDiskFailsTheEntriesThatDoNotFit) {
     fs::remove_all(root / "out");
     MakeDisks(volumeSize);
     const Tree before = Outside();
-    const ArvRun run =
+    const ProgramRun run =
         RunArv({"extract", "-q", "-d", "out", "disk1/SETUP.ARV"}, root.path(), 10000);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_TRUE(Has(run.err, "BIG.BIN")) << run.err;
@@ -164,7 +117,7 @@ TEST_F(ArvFaults, CutArchiveEndsInAMessageAndLeavesOnlyWholeEntries) {
       }
     }
 
-    const ArvRun run = RunArv({"extract", "-q", "-d", "out", "disk1/SETUP.ARV"}, root.path());
+    const ProgramRun run = RunArv({"extract", "-q", "-d", "out", "disk1/SETUP.ARV"}, root.path());
     if (boundary && cut >= 14) {
       EXPECT_EQ(run.status, 0) << run.err;  // a cut on a boundary is a shorter archive
     } else {
@@ -189,7 +142,7 @@ TEST_F(ArvFaults, SymlinkInTheDestinationIsNotWrittenThrough) {
       const Tree before = Outside();
       std::vector<std::string> arguments = {"extract", "-q", "-d", "out", "disk1/SETUP.ARV"};
       if (overwrite) arguments.insert(arguments.begin() + 1, "--overwrite");
-      const ArvRun run = RunArv(arguments, root.path());
+      const ProgramRun run = RunArv(arguments, root.path());
       EXPECT_EQ(run.status, 1) << run.err;
       EXPECT_TRUE(Has(run.err, "SMALL.TXT")) << run.err;
       EXPECT_EQ(Outside(), before) << "written through the link";
@@ -210,7 +163,7 @@ TEST_F(ArvFaults, DataPastTheRecordedSizeFailsTheEntry) {
   bytes[at + 1] = bytes[at + 2] = bytes[at + 3] = 0;
   Replace(root / "disk1" / "SETUP.ARV", bytes);
   const Tree before = Outside();
-  const ArvRun run = RunArv({"extract", "-q", "-d", "out", "disk1/SETUP.ARV"}, root.path());
+  const ProgramRun run = RunArv({"extract", "-q", "-d", "out", "disk1/SETUP.ARV"}, root.path());
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_TRUE(Has(run.err, "BIG.BIN: Corrupted archive file")) << run.err;
   EXPECT_EQ(Out().count("big.bin"), 0u);

@@ -1,0 +1,141 @@
+// Faults met by the real `setup` run as a child process: the disk fills up while the installer
+// is extracted, the archive is cut short, its second disk never comes, the installer's data
+// outgrows its recorded size. Each ends in the one message with its reason and status 1; the
+// installer is not started; the temporary directory under C:\WINDOWS is gone; nothing else
+// changes.
+#ifdef SETUP_BINARY
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_program.h"
+#include "fault_drive.h"
+
+namespace faults {
+namespace {
+
+// The installer: a script that leaves a marker when it runs. Padding makes it as large as wanted.
+std::string Installer(std::size_t size) {
+  std::string script = "#!/bin/sh\necho ran >\"$FAULT_MARKER\"\n";
+  if (script.size() < size) script += "#" + std::string(size - script.size() - 2, '-') + "\n";
+  return script;
+}
+
+// Host layout: disk1/ (SETUP.EXE and SETUPMN.ARV), disk2/ (a further volume), c/ (drive C:,
+// with WINDOWS\SYSTEM), outside/ (a bystander).
+class SetupFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root / "c" / "WINDOWS" / "SYSTEM");
+    WriteHostFile(root / "outside" / "keep.txt", "beyond\n");
+  }
+
+  ArchiveResult MakeDisk(const std::vector<ArchiveEntry>& entries, int64_t volumeSize = 0) {
+    ArchiveOptions options;
+    options.method = EntryMethod::Store;
+    options.volumeSize = volumeSize;
+    std::vector<std::vector<uint8_t>> volumes;
+    ArchiveResult result = BuildArchive(entries, options, volumes);
+    EXPECT_TRUE(result.ok) << result.error;
+    for (std::size_t i = 0; i < volumes.size(); ++i) {
+      WriteHostFile(root / ("disk" + std::to_string(i + 1)) / "SETUPMN.ARV",
+                    std::string(volumes[i].begin(), volumes[i].end()));
+    }
+    fs::copy_file(SETUP_BINARY, root / "disk1" / "SETUP.EXE", fs::copy_options::overwrite_existing);
+    return result;
+  }
+
+  ProgramRun RunSetup(std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+    return RunProgram((root / "disk1" / "SETUP.EXE").string(), {"/X"}, root / "disk1",
+                      {{"SETUP_DRIVE_C", (root / "c").string()},
+                       {"SETUP_UI", "text"},
+                       {"FAULT_MARKER", (root / "marker").string()}},
+                      fileSizeLimit);
+  }
+
+  TempDir root;
+};
+
+TEST_F(SetupFaults, EachFaultEndsInItsMessageAndLeavesNothing) {
+  const struct {
+    const char* what;
+    std::vector<ArchiveEntry> entries;
+    int64_t volumeSize;
+    std::optional<rlim_t> fileSizeLimit;
+    std::size_t cutAt;     // the archive is cut to this many bytes (0: whole)
+    int32_t recordedSize;  // the installer's recorded unpackedSize (-1: the true one)
+    const char* reason;
+  } cases[] = {
+      {"the disk fills up while the installer is extracted",
+       {Entry("SETUPMN.EXE", Installer(30000)), Entry("SETUP.INF", Text(300))},
+       0,
+       10000,
+       0,
+       -1,
+       "Error \"File not found\""},
+      {"the archive is cut inside the installer's data",
+       {Entry("SETUPMN.EXE", Installer(3000)), Entry("SETUP.INF", Text(300))},
+       0,
+       std::nullopt,
+       1500,
+       -1,
+       "Error \"Corrupted archive file\""},
+      {"the second disk never comes",
+       {Entry("SETUPMN.EXE", Installer(3000)), Entry("SETUP.INF", Noise(3000, 1))},
+       0 + 4000,
+       std::nullopt,
+       0,
+       -1,
+       "Error \"Unable to access required disk\""},
+      {"the installer's data outgrows its recorded size",
+       {Entry("SETUPMN.EXE", Installer(3000)), Entry("SETUP.INF", Text(300))},
+       0,
+       std::nullopt,
+       0,
+       100,
+       "Error \"File not found\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root / "disk1");
+    fs::remove_all(root / "disk2");
+    const ArchiveResult layout = MakeDisk(c.entries, c.volumeSize);
+    ASSERT_TRUE(layout.ok);
+    const fs::path archive = root / "disk1" / "SETUPMN.ARV";
+    if (c.cutAt > 0) Replace(archive, ReadHostFile(archive).substr(0, c.cutAt));
+    if (c.recordedSize >= 0) {
+      std::string bytes = ReadHostFile(archive);
+      const std::size_t at = static_cast<std::size_t>(layout.pieces[0].headerOffset) + 17 + 11;
+      for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>((c.recordedSize >> (8 * i)) & 0xFF);
+      Replace(archive, bytes);
+    }
+    const Tree before = Snapshot(root.path());
+
+    const ProgramRun run = RunSetup(c.fileSizeLimit);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("Unable to start installer."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(root / "marker")) << "the installer was started";
+    EXPECT_EQ(Snapshot(root.path()), before) << "the temporary directory or more was left";
+  }
+}
+
+// The same disk without a fault: the installer runs and its directory goes away.
+TEST_F(SetupFaults, WithoutAFaultTheInstallerRuns) {
+  ASSERT_TRUE(MakeDisk({Entry("SETUPMN.EXE", Installer(30000)), Entry("SETUP.INF", Text(300))}).ok);
+  const Tree before = Snapshot(root.path());
+  const ProgramRun run = RunSetup();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadHostFile(root / "marker"), "ran\n");
+  fs::remove(root / "marker");
+  EXPECT_EQ(Snapshot(root.path()), before);
+}
+
+}  // namespace
+}  // namespace faults
+
+#endif  // SETUP_BINARY
