@@ -7,9 +7,11 @@
 #include "archive/archive_codes.h"
 #include "archive/crc32.h"
 #include "decoder/chunk_decoder.h"
+#include "decoder/huffman_model.h"
 #include "fileservices/file_primitives.h"
 #include "fileservices/path_helpers.h"
 #include "fileservices/path_kind.h"
+#include "platform/dos.h"
 #include "platform/memory.h"
 
 namespace {
@@ -32,15 +34,16 @@ uint16_t Low16(uint32_t value) {
 bool ForwardProgress(uint16_t code, void* data, uint16_t count, void* context) {
   auto* extract = static_cast<ExtractContext*>(context);
   if (code == ProgressRead) Crc32Update(extract->crc, data, count);
-  if (code == ProgressOutput) {
-    if (extract->produced + count > extract->header->unpackedSize) {
-      extract->tooLong = true;
-      return false;
-    }
-    extract->produced += count;
+  if (code == ProgressOutput && extract->produced + count > extract->limit) {
+    extract->tooLong = true;
+    return false;
   }
-  if (extract->callback == nullptr) return code != ProgressRetry;
-  return extract->callback(extract->header, code, data, count, extract->user);
+  bool goOn = extract->callback != nullptr
+                  ? extract->callback(extract->header, code, data, count, extract->user)
+                  : code != ProgressRetry;
+  // Counted only once it is sure to be written, so that a short file means a failed write.
+  if (code == ProgressOutput && goOn) extract->produced += count;
+  return goOn;
 }
 
 bool WriteWithRetry(int16_t& outputHandle, const void* data, uint16_t count,
@@ -92,15 +95,114 @@ int32_t CopyStored(int16_t archiveHandle, int16_t outputHandle, int32_t size,
   return total;
 }
 
-uint16_t ExtractEntry(ArchiveState* archive, const char* outputName, bool ignoreChecksum,
-                      ProgressCallback callback, uint32_t user) {
+namespace {
+
+// Where the search for an entry's last piece stands while its pieces are transferred.
+struct EntryBound {
+  bool finalKnown = false;
+  int32_t finalSize = 0;
+  int32_t searchedDisk = -1;  // the volume already searched to its end without finding it
+  int64_t pieceBound = 0;     // the most that the pieces so far can decode to
+};
+
+// The most output a piece's data can give: a compressed bit yields at most one match.
+int64_t MostOutputOf(const BlockHeader& piece) {
+  if (piece.flags & MethodCompressed) return int64_t{piece.dataSize} * 8 * kMaxMatch;
+  if (piece.flags & MethodStored) return piece.dataSize;
+  return 0;
+}
+
+// Looks for the entry's last piece behind the piece at blockOffset, within this volume, and
+// leaves the archive file where it stood.
+void SearchFinalPiece(ArchiveState* archive, const BlockHeader& piece, EntryBound& bound) {
+  if (bound.searchedDisk == archive->header.diskNumber) return;
+  int32_t resume = FileSeek(archive->handle, 0, kFromCurrent);
+  if (resume == -1) return;
+  int64_t offset = int64_t{archive->blockOffset} + piece.headerSize + piece.dataSize;
+  BlockHeader ahead;
+  while (offset <= INT32_MAX && ReadBlockAt(archive, static_cast<int32_t>(offset), ahead) == 0) {
+    if (IsFinalPosition(ahead.flags)) {
+      bound.finalKnown = true;
+      bound.finalSize = ahead.unpackedSize;
+      break;
+    }
+    offset += int64_t{ahead.headerSize} + ahead.dataSize;
+  }
+  if (!bound.finalKnown) bound.searchedDisk = archive->header.diskNumber;
+  FileSeek(archive->handle, resume, kFromStart);
+}
+
+int64_t OutputLimit(ArchiveState* archive, const BlockHeader& piece, EntryBound& bound) {
+  bound.pieceBound += MostOutputOf(piece);
+  if (IsFinalPosition(piece.flags)) {
+    bound.finalKnown = true;
+    bound.finalSize = piece.unpackedSize;
+  } else if (!bound.finalKnown) {
+    SearchFinalPiece(archive, piece, bound);
+  }
+  return bound.finalKnown ? bound.finalSize : bound.pieceBound;
+}
+
+struct Transfer {
+  uint16_t nextCode = 0;  // NextBlock's code when the entry could not be followed
+  bool pieceFailed = false;
+  int32_t total = 0;
+};
+
+// The piece loop: every piece of the entry, from the one in `header`, into `output` (-1: none).
+Transfer TransferPieces(ArchiveState* archive, BlockHeader& header, int16_t output,
+                        ExtractContext& context) {
+  Transfer transfer;
+  EntryBound bound;
+  for (;;) {
+    context.limit = OutputLimit(archive, header, bound);
+    int32_t piece = 0;
+    if (header.flags & MethodCompressed) {
+      piece = DecodeEntryData(archive->handle, output, header.dataSize, ForwardProgress, &context);
+    } else if (header.flags & MethodStored) {
+      piece = CopyStored(archive->handle, output, header.dataSize, ForwardProgress, &context);
+    }
+    if (piece == -1) {
+      transfer.pieceFailed = true;
+      break;
+    }
+    transfer.total += piece;
+    if (IsFinalPosition(header.flags)) break;
+    transfer.nextCode = NextBlock(archive, header, context.callback, context.user);
+    if (transfer.nextCode != 0) break;
+  }
+  return transfer;
+}
+
+// The outcome, judged by the last piece read; closeError is 0 when nothing went wrong there.
+uint16_t Judge(const Transfer& transfer, const BlockHeader& header, const ExtractContext& context,
+               uint16_t closeError, bool writeFellShort, bool ignoreChecksum) {
+  if (transfer.nextCode != 0) return transfer.nextCode;
+  if ((header.flags & (MethodCompressed | MethodStored)) == 0) return ErrUnknownMethod;
+  if (closeError != 0) return closeError;
+  if (writeFellShort) return dos::kWriteFault;  // the disk is to blame, not the archive
+  if (context.tooLong || transfer.total != header.unpackedSize) return ErrCorrupted;
+  if (context.crc != header.crc && !ignoreChecksum) return ErrChecksum;
+  return 0;
+}
+
+// Positions at the current block and reads its header; 0 or the code to return.
+uint16_t ReadFirstPiece(ArchiveState* archive, BlockHeader& header) {
   if (archive->handle == -1) return ErrDiskAccess;  // a failed change of disk left no volume
   if (FileSeek(archive->handle, archive->blockOffset, kFromStart) == -1) return ErrCorrupted;
-
-  BlockHeader header;
   uint16_t code = ReadBlockHeader(archive->handle, header);
   if (code != 0) return code;
   if (header.dataSize < 0) return ErrCorrupted;  // never a negative size to the transfer
+  return 0;
+}
+
+}  // namespace
+
+uint16_t ExtractEntry(ArchiveState* archive, const char* outputName, bool ignoreChecksum,
+                      ProgressCallback callback, uint32_t user) {
+  BlockHeader header;
+  uint16_t code = ReadFirstPiece(archive, header);
+  if (code != 0) return code;
 
   char outputPath[256];
   const char* source = outputName != nullptr ? outputName : header.name;
@@ -113,42 +215,18 @@ uint16_t ExtractEntry(ArchiveState* archive, const char* outputName, bool ignore
   int16_t output = FileCreate(std::string_view(outputPath));
   if (output == -1) return kCannotOpen;
 
-  ExtractContext context{archive, kCrcPreset, &header, callback, user, 0, false};
-  int32_t total = 0;
+  ExtractContext context{archive, kCrcPreset, &header, callback, user, 0, false, 0};
   if (callback != nullptr) callback(&header, ProgressStart, nullptr, 0, user);
   ResetDecoder();
-
-  uint16_t nextCode = 0;
-  for (;;) {
-    int32_t piece = 0;
-    if (header.flags & MethodCompressed) {
-      piece = DecodeEntryData(archive->handle, output, header.dataSize, ForwardProgress, &context);
-    } else if (header.flags & MethodStored) {
-      piece = CopyStored(archive->handle, output, header.dataSize, ForwardProgress, &context);
-    }
-    if (piece == -1) break;
-    total += piece;
-    if (IsFinalPosition(header.flags)) break;
-    nextCode = NextBlock(archive, header, callback, user);
-    if (nextCode != 0) break;
-  }
-
+  Transfer transfer = TransferPieces(archive, header, output, context);
   if (callback != nullptr) callback(&header, ProgressFinish, nullptr, 0, user);
-  bool closed = FileClose(output) != -1;
-  uint16_t closeError = static_cast<uint16_t>(LastError);
 
-  uint16_t result = 0;
-  if (nextCode != 0) {
-    result = nextCode;
-  } else if ((header.flags & (MethodCompressed | MethodStored)) == 0) {
-    result = ErrUnknownMethod;
-  } else if (!closed) {
-    result = closeError;
-  } else if (context.tooLong || total != header.unpackedSize) {
-    result = ErrCorrupted;
-  } else if (context.crc != header.crc && !ignoreChecksum) {
-    result = ErrChecksum;
-  }
+  // Every byte offered for output was written unless the file stands short of them.
+  bool writeFellShort = transfer.pieceFailed && !context.tooLong &&
+                        FileSeek(output, 0, kFromCurrent) < context.produced;
+  bool closed = FileClose(output) != -1;
+  uint16_t closeError = closed ? 0 : static_cast<uint16_t>(LastError);
+  uint16_t result = Judge(transfer, header, context, closeError, writeFellShort, ignoreChecksum);
 
   if (result != 0) {
     DosDelete(outputPath);
@@ -157,4 +235,16 @@ uint16_t ExtractEntry(ArchiveState* archive, const char* outputName, bool ignore
     SetEntryAttributes(outputPath, header.attributes);
   }
   return result;
+}
+
+uint16_t TestEntry(ArchiveState* archive, ProgressCallback callback, uint32_t user) {
+  BlockHeader header;
+  uint16_t code = ReadFirstPiece(archive, header);
+  if (code != 0) return code;
+  ExtractContext context{archive, kCrcPreset, &header, callback, user, 0, false, 0};
+  if (callback != nullptr) callback(&header, ProgressStart, nullptr, 0, user);
+  ResetDecoder();
+  Transfer transfer = TransferPieces(archive, header, -1, context);
+  if (callback != nullptr) callback(&header, ProgressFinish, nullptr, 0, user);
+  return Judge(transfer, header, context, 0, false, false);
 }

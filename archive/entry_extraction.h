@@ -12,14 +12,22 @@ struct ExtractContext {
   BlockHeader* header;  // the piece in work
   ProgressCallback callback;
   uint32_t user;
-  // Output offered for writing so far, held to the recorded unpackedSize so that a hostile
-  // archive cannot fill the disk before the size check; tooLong tells that it was refused.
+  // Output offered for writing so far, held to `limit` so that a hostile archive cannot fill
+  // the disk before the size check; tooLong tells that more was refused. The limit is the
+  // whole entry's recorded size once its last piece has been seen (earlier pieces may record
+  // anything), else the most that the pieces read so far can decode to.
   int64_t produced;
   bool tooLong;
+  int64_t limit;
 };
 
+// Writes the entry whose first piece is the current block to outputName (null: its stored name)
+// and checks size and checksum; a failed entry leaves no output file. 0 or the failure's code:
+// 29 when the output file took fewer bytes than it was given (a full disk), whatever the method.
 uint16_t ExtractEntry(ArchiveState* archive, const char* outputName, bool ignoreChecksum,
                       ProgressCallback callback, uint32_t user);
+// The same checks as ExtractEntry over the same callbacks, with the data going nowhere.
+uint16_t TestEntry(ArchiveState* archive, ProgressCallback callback, uint32_t user);
 bool ForwardProgress(uint16_t code, void* data, uint16_t count, void* context);
 int32_t CopyStored(int16_t archiveHandle, int16_t outputHandle, int32_t size,
                    ChunkCallback chunkCallback, void* context);

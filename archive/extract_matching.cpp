@@ -42,9 +42,18 @@ bool StaysInsideDestination(const char* storedName) {
   }
 }
 
+const char* StoredNamePart(const char* storedName) {
+  const char* part = storedName;
+  for (const char* c = storedName; *c != '\0'; ++c) {
+    if (IsSeparator(*c) || *c == ':') part = c + 1;
+  }
+  return part;
+}
+
 uint16_t BuildOutputPath(char* output, const char* destination, const char* storedName,
                          bool keepPaths) {
-  const char* appended = keepPaths ? storedName : FileNamePart(storedName);
+  // The layer takes '/' as a separator too: without paths, nothing before it may survive.
+  const char* appended = keepPaths ? storedName : StoredNamePart(storedName);
   if (!StaysInsideDestination(appended)) return ErrCorrupted;
 
   size_t destinationLength = std::strlen(destination);

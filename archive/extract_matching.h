@@ -15,8 +15,11 @@ uint16_t ExtractMatching(const char* path, int32_t startOffset, const char* patt
 // layer takes both).
 bool StaysInsideDestination(const char* storedName);
 
+// The file-name part of a stored name: what follows its last separator, '\' or '/'.
+const char* StoredNamePart(const char* storedName);
+
 // The output path of an entry: destination followed by the whole stored name (keepPaths) or
-// its file-name part. 0, or ErrCorrupted for a name that would leave the destination, or 3
+// its StoredNamePart. 0, or ErrCorrupted for a name that would leave the destination, or 3
 // (path not found) when the path would not fit 255 characters. output has room for 256 bytes.
 uint16_t BuildOutputPath(char* output, const char* destination, const char* storedName,
                          bool keepPaths);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace dos {
 
@@ -107,6 +108,12 @@ std::optional<std::string> DriveRoot(char letter);
 void MountFromEnvironment();
 // The host path an existing DOS path resolves to (for handing a file to a host program).
 std::optional<std::string> HostPath(const char* dosPath);
+// The host name under which a new entry named by the DOS component `component` is created (its
+// upper-case 8.3 form), or nullopt when DOS cannot hold the name.
+std::optional<std::string> NewEntryName(std::string_view component);
+// A name folded to upper case in the Windows character set: two names are the same to DOS,
+// ignoring case, when their folded forms are equal.
+std::string FoldedName(std::string_view name);
 // The host path a DOS path would be created at (parent must exist); nullopt when it cannot be.
 std::optional<std::string> HostPathForCreate(const char* dosPath);
 

@@ -35,8 +35,7 @@ bool HoldsCurrentDirectory(const Location& location) {
 
 // The name a new entry gets, or empty when DOS could not hold the name.
 std::string NewName(const Location& location) {
-  if (!IsValidComponent(location.dosName, false)) return {};
-  return ShortName(location.dosName);
+  return NewEntryName(location.dosName).value_or(std::string());
 }
 
 }  // namespace

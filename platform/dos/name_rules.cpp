@@ -62,3 +62,18 @@ Reply Succeed(uint32_t value) {
 }
 
 }  // namespace dos::detail
+
+namespace dos {
+
+std::optional<std::string> NewEntryName(std::string_view component) {
+  if (!detail::IsValidComponent(component, false)) return std::nullopt;
+  std::string name = detail::ShortName(component);
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+std::string FoldedName(std::string_view name) {
+  return detail::Fold(name);
+}
+
+}  // namespace dos

@@ -160,7 +160,10 @@ TEST(BuildOutputPath, JoinsOrRefuses) {
   EXPECT_EQ(BuildOutputPath(output, "T:\\OUT", "..\\A.TXT", true), ErrCorrupted);
   EXPECT_EQ(BuildOutputPath(output, "T:\\OUT", "..\\A.TXT", false), 0);  // only A.TXT is used
   EXPECT_STREQ(output, "T:\\OUT\\A.TXT");
-  EXPECT_EQ(BuildOutputPath(output, "T:\\OUT", "SUB/../../A.TXT", false), ErrCorrupted);
+  // A slash separates too: only what follows the last one is used.
+  EXPECT_EQ(BuildOutputPath(output, "T:\\OUT", "SUB/../../A.TXT", false), 0);
+  EXPECT_STREQ(output, "T:\\OUT\\A.TXT");
+  EXPECT_EQ(BuildOutputPath(output, "T:\\OUT", "SUB/../..", false), ErrCorrupted);
 
   std::string destination = "T:\\" + std::string(240, 'D');
   EXPECT_EQ(BuildOutputPath(output, destination.c_str(), std::string(11, 'N').c_str(), true), 0);

@@ -82,9 +82,10 @@ class ShortWrite : public ArchiveDrive {
   std::vector<uint16_t> expectedCodes;
 };
 
+// A write that fell short is the disk's fault, never a corrupt archive.
 TEST_F(ShortWrite, RefusedRetryFailsTheEntry) {
   expectedCodes = {0, 2, 3, 2, 3, 4, 1};
-  EXPECT_EQ(ExtractLimited([](int16_t*) { return false; }), ErrCorrupted);
+  EXPECT_EQ(ExtractLimited([](int16_t*) { return false; }), dos::kWriteFault);
   EXPECT_FALSE(Exists("out.bin"));
 }
 
@@ -101,7 +102,7 @@ TEST_F(ShortWrite, RetryWritesTheWholeBufferOnceMore) {
 
 TEST_F(ShortWrite, RetryThatFallsShortAgainFails) {
   expectedCodes = {0, 2, 3, 2, 3, 4, 1};
-  EXPECT_EQ(ExtractLimited([](int16_t*) { return true; }), ErrCorrupted);
+  EXPECT_EQ(ExtractLimited([](int16_t*) { return true; }), dos::kWriteFault);
   EXPECT_FALSE(Exists("out.bin"));
 }
 
@@ -144,6 +145,7 @@ TEST_F(ShortWrite, AWriteThatFailsOutrightIsNotRetried) {
   BlockHeader header{};
   header.unpackedSize = 20000;
   context.header = &header;
+  context.limit = 20000;
   context.callback = RecordingCallback;
   EXPECT_EQ(CopyStored(archive, readOnly, 20000, ForwardProgress, &context), -1);
   EXPECT_EQ(script.Codes(), (std::vector<uint16_t>{2, 3}));

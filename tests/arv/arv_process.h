@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -25,7 +26,8 @@ struct ArvRun {
 
 inline ArvRun RunArv(const std::vector<std::string>& arguments,
                      const std::filesystem::path& workingDirectory = {},
-                     const std::string& input = {}) {
+                     const std::string& input = {},
+                     const std::vector<std::pair<std::string, std::string>>& environment = {}) {
   TempDir capture;
   const std::string outPath = (capture / "out").string();
   const std::string errPath = (capture / "err").string();
@@ -49,6 +51,7 @@ inline ArvRun RunArv(const std::vector<std::string>& arguments,
     dup2(err, 2);
     if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(127);
     setenv("TZ", "UTC", 1);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     execv(pointers[0], pointers.data());
     _exit(127);
   }

@@ -185,15 +185,14 @@ TEST_F(ExtractCommand, UnsafeStoredNamesAreRefusedWithKeepPaths) {
   for (auto& e : fs::recursive_directory_iterator(dir.path())) files += e.is_regular_file();
   EXPECT_EQ(files, 2u);  // HOSTILE.ARV and SAFE.TXT
 
-  // Without the directory parts every entry lands inside the destination, except one whose
-  // file-name part still climbs: a slash is no separator to the name helpers, but is one to DOS.
+  // Without the directory parts every entry lands inside the destination: what follows the last
+  // separator, a slash counting as one, is all that is kept.
   ArvRun flat = RunArv({"extract", "-d", "flat", "HOSTILE.ARV"}, dir.path());
-  EXPECT_EQ(flat.status, 1);
-  EXPECT_EQ(flat.out, "6 entries extracted, 1 failed\n");
-  EXPECT_TRUE(Has(flat.err, "../EVIL6.TXT: refused")) << flat.err;
-  EXPECT_TRUE(fs::exists(dir / "flat/EVIL1.TXT"));
-  EXPECT_TRUE(fs::exists(dir / "flat/EVIL5.TXT"));
-  EXPECT_TRUE(fs::exists(dir / "flat/SAFE.TXT"));
+  EXPECT_EQ(flat.status, 0) << flat.err;
+  EXPECT_EQ(flat.out, "7 entries extracted\n");
+  for (const char* name : {"EVIL1", "EVIL2", "EVIL3", "EVIL4", "EVIL5", "EVIL6", "SAFE"}) {
+    EXPECT_TRUE(fs::exists(dir / "flat" / (std::string(name) + ".TXT"))) << name;
+  }
   EXPECT_FALSE(fs::exists(dir / "EVIL6.TXT"));
 }
 

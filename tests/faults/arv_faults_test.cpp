@@ -76,8 +76,10 @@ TEST_F(ArvFaults, FullDiskFailsTheEntriesThatDoNotFit) {
     const ProgramRun run =
         RunArv({"extract", "-q", "-d", "out", "disk1/SETUP.ARV"}, root.path(), 10000);
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_TRUE(Has(run.err, "BIG.BIN")) << run.err;
-    EXPECT_TRUE(Has(run.err, "BIGC.BIN")) << run.err;
+    // A full disk is the disk's fault, whatever the method: never a corrupt archive.
+    EXPECT_TRUE(Has(run.err, "BIG.BIN: Write error")) << run.err;
+    EXPECT_TRUE(Has(run.err, "BIGC.BIN: Write error")) << run.err;
+    EXPECT_FALSE(Has(run.err, "Corrupted")) << run.err;
     EXPECT_EQ(Out(), (Tree{{"small.txt", AsFile(Content(0))}, {"text.txt", AsFile(Content(3))}}));
     EXPECT_EQ(Outside(), before);
   }

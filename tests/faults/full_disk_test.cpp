@@ -95,10 +95,17 @@ class FullDisk : public FaultDrive {
 };
 
 TEST_F(FullDisk, EntriesThatDoNotFitFailAndLeaveNothing) {
+  // A write that fell short is a write error (29). Spanned, the later piece of an entry that
+  // failed comes by alone and falls short of the recorded size (903).
   const struct {
     const char* what;
     int64_t volumeSize;
-  } layouts[] = {{"one volume", 0}, {"spanned", 12000}};
+    const char* codes;
+  } layouts[] = {
+      {"one volume", 0, "SMALL.TXT=0 BIG.BIN=29 BIGC.BIN=29 TEXT.TXT=0 EMPTY.DAT=0 end=908"},
+      {"spanned", 12000,
+       "SMALL.TXT=0 BIG.BIN=29 BIG.BIN=903 BIGC.BIN=29 BIGC.BIN=903 TEXT.TXT=0 EMPTY.DAT=0 "
+       "end=908"}};
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout.what);
     ArchiveOptions options;
@@ -116,13 +123,12 @@ TEST_F(FullDisk, EntriesThatDoNotFitFailAndLeaveNothing) {
                                  {"empty.dat", AsFile("")}}));
 
     Restart();
-    EXPECT_EQ(CodesUnderLimit(10000),
-              "SMALL.TXT=0 BIG.BIN=903 BIGC.BIN=903 TEXT.TXT=0 EMPTY.DAT=0 end=908");
+    EXPECT_EQ(CodesUnderLimit(10000), layout.codes);
 
     // A disk full from the start: only the empty entry comes out.
     Restart();
     EXPECT_EQ(CodesUnderLimit(0),
-              "SMALL.TXT=903 BIG.BIN=903 BIGC.BIN=903 TEXT.TXT=903 EMPTY.DAT=0 end=908");
+              "SMALL.TXT=29 BIG.BIN=29 BIGC.BIN=29 TEXT.TXT=29 EMPTY.DAT=0 end=908");
     EXPECT_EQ(Extracted(), (Tree{{"empty.dat", AsFile("")}}));
 
     // The volume in the drive is whichever was inserted last; the rest is as it was.

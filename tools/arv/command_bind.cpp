@@ -13,6 +13,7 @@
 #include "tools/arv/config_block.h"
 #include "tools/arv/entry_rows.h"
 #include "tools/arv/messages.h"
+#include "tools/arv/replacement_file.h"
 
 namespace arv {
 namespace {
@@ -72,6 +73,25 @@ bool ArchiveFitsBootstrap(const std::string& path) {
   return true;
 }
 
+// Appends the archive file, which must still be `size` bytes long.
+bool CopyInto(ReplacementFile& bound, const std::string& archive, uint64_t size, std::string& why) {
+  std::ifstream in(archive, std::ios::binary);
+  std::vector<char> buffer(1 << 16);
+  uint64_t copied = 0;
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    std::size_t got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) break;
+    if (!WriteReplacement(bound, buffer.data(), got, why)) return false;
+    copied += got;
+  }
+  if (in.bad() || copied != size) {
+    why = archive + ": " + CodeText(30);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ExitStatus RunBind(const BindOptions& options) {
@@ -109,27 +129,19 @@ ExitStatus RunBind(const BindOptions& options) {
   WriteConfigOffsets(image.data() + blocks[0].position, static_cast<uint32_t>(blocks[0].position),
                      archiveOffset);
 
-  fs::path partial = options.output + ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    std::ifstream in(options.archive, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.data()),
-              static_cast<std::streamsize>(image.size()));
-    out << in.rdbuf();
-    out.close();
-    if (!out || in.bad() || fs::file_size(partial, error) != image.size() + archiveSize) {
-      fs::remove(partial, error);
-      Complain(nullptr, options.output, CodeText(29));
-      return ExitStatus::Unusable;
-    }
-  }
+  ReplacementFile bound;
+  bool written = BeginReplacement(bound, options.output, why) &&
+                 WriteReplacement(bound, image.data(), image.size(), why) &&
+                 CopyInto(bound, options.archive, archiveSize, why);
   // The bound program runs as the bootstrap did.
-  fs::permissions(partial, fs::status(options.bootstrap, error).permissions(),
-                  fs::perm_options::replace, error);
-  fs::rename(partial, options.output, error);
-  if (error) {
-    fs::remove(partial, error);
-    Complain(nullptr, options.output, error.message());
+  fs::perms mode = fs::status(options.bootstrap, error).permissions();
+  if (!written) {
+    AbandonReplacement(bound);
+  } else {
+    written = CommitReplacement(bound, static_cast<mode_t>(mode), why);
+  }
+  if (!written) {
+    Complain(nullptr, options.output, why);
     return ExitStatus::Unusable;
   }
   Say(nullptr, options.output + ": configuration block at " + std::to_string(blocks[0].position) +

@@ -15,6 +15,7 @@
 #include "tools/arv/dos_names.h"
 #include "tools/arv/listing_format.h"
 #include "tools/arv/messages.h"
+#include "tools/arv/replacement_file.h"
 
 namespace arv {
 namespace {
@@ -94,28 +95,13 @@ void AddDirectory(Collection& collection, const fs::path& directory,
 }
 
 bool WriteWholeFile(const fs::path& path, const std::vector<uint8_t>& bytes, std::string& why) {
-  fs::path partial = path;
-  partial += ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      why = "cannot be written";
-      std::error_code ignored;
-      fs::remove(partial, ignored);
-      return false;
-    }
-  }
-  std::error_code error;
-  fs::rename(partial, path, error);
-  if (error) {
-    why = error.message();
-    fs::remove(partial, error);
+  ReplacementFile file;
+  if (!BeginReplacement(file, path, why)) return false;
+  if (!WriteReplacement(file, bytes.data(), bytes.size(), why)) {
+    AbandonReplacement(file);
     return false;
   }
-  return true;
+  return CommitReplacement(file, NewFileMode(), why);
 }
 
 // The files of the volumes: one path, or the same name in disk1, disk2, ... beside each other.

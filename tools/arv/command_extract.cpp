@@ -1,20 +1,22 @@
-#include <cstdio>
-#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
-
-#include <unistd.h>
+#include <vector>
 
 #include "archive/archive_codes.h"
 #include "archive/entry_extraction.h"
 #include "archive/extract_matching.h"
-#include "fileservices/file_primitives.h"
 #include "fileservices/path_helpers.h"
-#include "fileservices/path_kind.h"
+#include "platform/dos.h"
 #include "tools/arv/commands.h"
 #include "tools/arv/display_text.h"
 #include "tools/arv/messages.h"
+#include "tools/arv/output_tree.h"
+#include "tools/arv/quit_signals.h"
 
 namespace arv {
 namespace {
@@ -27,111 +29,166 @@ bool MatchesAny(const char* name, const std::vector<std::string>& patterns) {
   return false;
 }
 
-// A name beside `output` that nothing holds yet, for a replacement made in full before the
-// file it replaces is removed.
-std::string SpareNameBeside(const char* output) {
-  std::string directory(output, static_cast<std::size_t>(FileNamePart(output) - output));
-  for (unsigned attempt = 0; attempt < 0x10000; ++attempt) {
-    char name[16];
-    std::snprintf(name, sizeof name, "ARV%05X.TMP",
-                  (static_cast<unsigned>(getpid()) + attempt) & 0xFFFFF);
-    std::string candidate = directory + name;
-    if (candidate.size() < 256 && PathKind(candidate.c_str()) == PathIsMissing) return candidate;
-  }
-  return {};
-}
-
 struct Tally {
   long extracted = 0;
   long failed = 0;
   long skipped = 0;
 };
 
-// Writes the entry over an existing file: into a spare file first, so that the old file is
-// only removed once its replacement passed the size and checksum test.
-uint16_t Replace(ArchiveState* archive, const char* output, ReadSession& session) {
-  std::string spare = SpareNameBeside(output);
-  if (spare.empty()) return 5;
-  uint16_t code = ExtractEntry(archive, spare.c_str(), false, SessionCallback, session.user);
-  if (code != 0) return code;
-  DosSetAttributes(output, 0);  // read-only files are replaced too: the user asked for it
-  code = DosDelete(output);
-  if (code == 0) code = DosRename(spare.c_str(), output);
+struct Run {
+  const ExtractOptions& options;
+  ReadSession& session;
+  OutputTree tree;
+  std::string mountedAt;  // the host directory drive D: shows, as "/proc/self/fd/N"
+  Tally tally;
+  bool rootUnusable = false;
+};
+
+void Fail(Run& run, const std::string& name, const std::string& why) {
+  Complain(&run.session.meter, run.options.read.archive, name + ": " + why);
+  ++run.tally.failed;
+}
+
+void Skip(Run& run, const std::string& name, const std::string& why) {
+  Complain(&run.session.meter, run.options.read.archive, name + ": skipped: " + why);
+  ++run.tally.skipped;
+}
+
+// The host names the entry's path is made of, or nullopt after a message.
+std::optional<std::vector<std::string>> OutputNames(Run& run, const BlockHeader& header,
+                                                    const std::string& name) {
+  std::string stored = run.options.keepPaths ? header.name : StoredNamePart(header.name);
+  if (!StaysInsideDestination(stored.c_str())) {
+    Fail(run, name, "refused: the stored name would leave the destination directory");
+    return std::nullopt;
+  }
+  std::vector<std::string> components;
+  std::size_t begin = 0;
+  for (;;) {
+    std::size_t end = stored.find_first_of("\\/", begin);
+    std::string component = stored.substr(begin, end - begin);
+    if (!component.empty()) {
+      std::optional<std::string> hostName = dos::NewEntryName(component);
+      if (!hostName) {
+        Fail(run, name, "refused: \"" + TerminalName(component) + "\" is no DOS file name");
+        return std::nullopt;
+      }
+      components.push_back(*hostName);
+    } else if (end == std::string::npos) {
+      Fail(run, name, "refused: the stored name holds no file name");
+      return std::nullopt;
+    }
+    if (end == std::string::npos) return components;
+    begin = end + 1;
+  }
+}
+
+// Drive D: shows the current output directory, so the system's extraction writes into it.
+bool MountCurrentDirectory(Run& run) {
+  std::string directory = "/proc/self/fd/" + std::to_string(run.tree.fd);
+  if (run.mountedAt == directory) return true;
+  std::string why;
+  if (MountHostDirectory(kDestinationDrive, directory, why).empty()) return false;
+  run.mountedAt = directory;
+  return true;
+}
+
+std::string ExtractionFailureText(uint16_t code) {
+  if (code == dos::kWriteFault) {
+    return CodeText(code) + " (the destination took fewer bytes: disk full?)";
+  }
+  return CodeText(code);
+}
+
+// The code of the entry (0 also for a skipped or refused one).
+uint16_t ExtractOne(Run& run, ArchiveState* archive, const BlockHeader& header) {
+  const std::string name = TerminalName(header.name);
+  std::optional<std::vector<std::string>> names = OutputNames(run, header, name);
+  if (!names) return 0;
+  const std::string fileName = names->back();
+  names->pop_back();
+
+  std::string why;
+  Entered entered = EnterDirectory(run.tree, *names, why);
+  if (entered == Entered::RootUnusable) {
+    Complain(&run.session.meter, run.tree.root.string(), why);
+    run.rootUnusable = true;
+    return 0;
+  }
+  if (entered == Entered::EntryRefused) {
+    Fail(run, name, why);
+    return 0;
+  }
+
+  std::optional<std::string> existing = ExistingName(run.tree, fileName);
+  if (existing) {
+    struct stat info {};
+    fstatat(run.tree.fd, existing->c_str(), &info, AT_SYMLINK_NOFOLLOW);
+    if (S_ISDIR(info.st_mode)) {
+      Skip(run, name, "a directory of that name exists");
+      return 0;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      Skip(run, name, "something that is no plain file has that name");
+      return 0;
+    }
+    if (!run.options.overwrite) {
+      Skip(run, name, "the file exists (--overwrite replaces it)");
+      return 0;
+    }
+  }
+
+  std::optional<std::string> temporary = CreateTemporaryFile(run.tree, why);
+  if (!temporary) {
+    Fail(run, name, why);
+    return 0;
+  }
+  SetPendingFile(run.tree.fd, *temporary);
+  uint16_t code = MountCurrentDirectory(run)
+                      ? ExtractEntry(archive, (std::string("D:\\") + *temporary).c_str(), false,
+                                     SessionCallback, run.session.user)
+                      : uint16_t{dos::kAccessDenied};
+  Placed placed = Placed::Failed;
+  if (code == 0) {
+    placed =
+        MoveIntoPlace(run.tree, *temporary, existing.value_or(fileName), existing.has_value(), why);
+  }
+  if (placed != Placed::Yes) RemoveFile(run.tree, *temporary);
+  ClearPendingFile();
+
   if (code != 0) {
-    DosSetAttributes(spare.c_str(), 0);
-    DosDelete(spare.c_str());
+    Fail(run, name, ExtractionFailureText(code));
+  } else if (placed == Placed::NameTaken) {
+    Skip(run, name, "the file exists (--overwrite replaces it)");
+  } else if (placed == Placed::Failed) {
+    Fail(run, name, why);
+  } else {
+    ++run.tally.extracted;
   }
   return code;
 }
 
-// The code of the entry (0 also for a skipped or refused one).
-uint16_t ExtractOne(ArchiveState* archive, const BlockHeader& header, const ExtractOptions& options,
-                    ReadSession& session, Tally& tally) {
-  const std::string name = TerminalName(header.name);
-  char output[256];
-  uint16_t code = BuildOutputPath(output, "D:\\", header.name, options.keepPaths);
-  if (code == ErrCorrupted) {
-    Complain(&session.meter, options.read.archive,
-             name + ": refused: the stored name would leave the destination directory");
-    ++tally.failed;
-    return 0;
+// Refuses a destination that exists and is no directory before anything is read.
+bool DestinationUsable(const std::filesystem::path& destination) {
+  std::error_code error;
+  std::filesystem::file_status status = std::filesystem::status(destination, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+    Complain(nullptr, destination.string(), "not a directory");
+    return false;
   }
-  if (code != 0) {
-    Complain(&session.meter, options.read.archive, name + ": " + CodeText(code));
-    ++tally.failed;
-    return 0;
-  }
-  int16_t kind = PathKind(output);
-  if (kind == PathIsDirectory) {
-    Complain(&session.meter, options.read.archive,
-             name + ": skipped: a directory of that name exists");
-    ++tally.skipped;
-    return 0;
-  }
-  if (kind == PathIsFile && !options.overwrite) {
-    Complain(&session.meter, options.read.archive,
-             name + ": skipped: the file exists (--overwrite replaces it)");
-    ++tally.skipped;
-    return 0;
-  }
-  session.writeFellShort = false;
-  code = kind == PathIsFile ? Replace(archive, output, session)
-                            : ExtractEntry(archive, output, false, SessionCallback, session.user);
-  if (code == 0) {
-    ++tally.extracted;
-    return 0;
-  }
-  ++tally.failed;
-  std::string text = session.writeFellShort
-                         ? CodeText(29) + " (the destination took fewer bytes: disk full?)"
-                         : CodeText(code);
-  Complain(&session.meter, options.read.archive, name + ": " + text);
-  return code;
+  return true;
 }
 
 }  // namespace
 
 ExitStatus RunExtract(const ExtractOptions& options) {
-  std::error_code error;
   std::filesystem::path destination = options.destination.empty()
-                                          ? std::filesystem::current_path(error)
+                                          ? std::filesystem::path(".")
                                           : std::filesystem::path(options.destination);
-  if (!error && !std::filesystem::is_directory(destination, error)) {
-    std::filesystem::create_directories(destination, error);
-  }
-  if (error) {
-    Complain(nullptr, destination.string(), error.message());
-    return ExitStatus::Unusable;
-  }
+  if (!DestinationUsable(destination)) return ExitStatus::Unusable;
 
   ReadSession session;
   if (!OpenReadSession(session, options.read)) return ExitStatus::Unusable;
-  std::string why;
-  if (MountHostDirectory(kDestinationDrive, destination, why).empty()) {
-    CloseReadSession(session);
-    Complain(nullptr, destination.string(), why);
-    return ExitStatus::Unusable;
-  }
 
   ArchiveState* archive = nullptr;
   uint16_t code = OpenArchive(session.dosArchive.c_str(), &archive, true, session.startOffset);
@@ -140,25 +197,31 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     Complain(nullptr, options.read.archive, OpenFailureText(options.read, code));
     return ExitStatus::Unusable;
   }
-  Tally tally;
+  Run run{options, session, OutputTree{}, {}, {}, false};
+  run.tree.root = destination;
   BlockHeader header{};
   code = FirstBlock(archive, header);
   while (code == 0) {
     if (MatchesAny(header.name, options.patterns) &&
-        ExtractOne(archive, header, options, session, tally) == ErrDiskAccess) {
+        ExtractOne(run, archive, header) == ErrDiskAccess) {
       // The disk in the drive is not the one wanted: walking on would start over on it.
       code = ErrDiskAccess;
       break;
     }
+    if (run.rootUnusable) break;
     code = NextEntry(archive, header, SessionCallback, session.user);
   }
   CloseArchive(archive);
   CloseReadSession(session);
+  dos::UnmountDrive(kDestinationDrive);
+  CloseOutputTree(run.tree);
 
+  if (run.rootUnusable) return ExitStatus::Unusable;
   if (code != ErrEndOfArchive) {
     Complain(nullptr, options.read.archive, CodeText(code));
     return ExitStatus::Unusable;
   }
+  const Tally& tally = run.tally;
   if (!options.read.quiet) {
     std::string summary = std::to_string(tally.extracted) +
                           (tally.extracted == 1 ? " entry" : " entries") + " extracted";

@@ -5,6 +5,7 @@
 #include "decoder/chunk_decoder.h"
 #include "fileservices/error_texts.h"
 #include "tools/arv/commands.h"
+#include "tools/arv/quit_signals.h"
 
 namespace arv {
 namespace {
@@ -118,6 +119,7 @@ int RunArv(int argc, char** argv) {
   }
 
   StartUp();
+  InstallQuitHandlers();
   ExitStatus status = ExitStatus::Unusable;
   if (*listCommand) status = RunList(list);
   if (*testCommand) status = RunTest(test);

@@ -126,9 +126,7 @@ bool SessionCallback(const BlockHeader* header, uint16_t code, void* data, uint1
       return true;
     case ProgressRetry:
       if (header != nullptr) {
-        // A short write: the destination is full; writing again would not help.
-        session.writeFellShort = true;
-        return false;
+        return false;  // a short write: the destination is full; writing again would not help
       } else {
         std::string note;
         MeterClear(session.meter);

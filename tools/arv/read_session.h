@@ -17,7 +17,6 @@ namespace arv {
 // The drive letters the tool mounts host directories on.
 inline constexpr char kArchiveDrive = 'A';
 inline constexpr char kDestinationDrive = 'D';
-inline constexpr char kScratchDrive = 'T';
 
 // Mounts a host directory on a drive letter; its DOS root ("D:\"), or empty with `why` set.
 std::string MountHostDirectory(char letter, const std::filesystem::path& directory,
@@ -29,8 +28,7 @@ struct ReadSession {
   int32_t startOffset = 0;
   DiskChanger disks;
   ProgressMeter meter;
-  uint32_t user = 0;            // the value the callback gets back
-  bool writeFellShort = false;  // the destination took fewer bytes than given
+  uint32_t user = 0;  // the value the callback gets back
 };
 
 struct ReadOptions {

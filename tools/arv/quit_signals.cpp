@@ -1,0 +1,73 @@
+#include "tools/arv/quit_signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace arv {
+namespace {
+
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::size_t kNameRoom = 4096;
+
+// Read by the handler: changed only while the quit signals are blocked.
+struct PendingFile {
+  bool armed = false;
+  int directoryFd = AT_FDCWD;
+  char name[kNameRoom] = {};
+};
+PendingFile pending;
+bool messageAfterNewline = false;  // a progress line may be standing on the terminal
+
+void OnQuit(int signal) {
+  if (pending.armed) unlinkat(pending.directoryFd, pending.name, 0);
+  static const char kText[] = "\narv: interrupted\n";
+  const char* text = messageAfterNewline ? kText : kText + 1;
+  ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+  (void)ignored;
+  _exit(128 + signal);
+}
+
+// Runs `change` with the quit signals held back, so that the handler never sees half of it.
+template <typename Change>
+void WithQuitBlocked(Change change) {
+  sigset_t quit;
+  sigset_t previous;
+  sigemptyset(&quit);
+  for (int signal : kQuitSignals) sigaddset(&quit, signal);
+  sigprocmask(SIG_BLOCK, &quit, &previous);
+  change();
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+}  // namespace
+
+void InstallQuitHandlers() {
+  messageAfterNewline = isatty(STDERR_FILENO) == 1;
+  struct sigaction action {};
+  action.sa_handler = OnQuit;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kQuitSignals) sigaddset(&action.sa_mask, signal);
+  for (int signal : kQuitSignals) {
+    struct sigaction old {};
+    sigaction(signal, nullptr, &old);
+    // A quit signal ignored by whoever started us (nohup) stays ignored.
+    if (old.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
+  }
+}
+
+void SetPendingFile(int directoryFd, const std::string& name) {
+  WithQuitBlocked([&] {
+    pending.armed = name.size() < kNameRoom;
+    pending.directoryFd = directoryFd;
+    std::memcpy(pending.name, name.c_str(), pending.armed ? name.size() + 1 : 0);
+  });
+}
+
+void ClearPendingFile() {
+  WithQuitBlocked([] { pending.armed = false; });
+}
+
+}  // namespace arv

@@ -1,0 +1,17 @@
+// A quit signal (SIGINT, SIGTERM, SIGHUP) ends arv at once with 128 + the signal. The one file
+// being written under a temporary name at that moment is removed first, so that an interrupted
+// run leaves nothing half-written.
+#pragma once
+
+#include <string>
+
+namespace arv {
+
+void InstallQuitHandlers();
+
+// The file in progress: `name` inside the directory open as `directoryFd` (AT_FDCWD: a path
+// from the current directory). Only one at a time; a new one replaces the old.
+void SetPendingFile(int directoryFd, const std::string& name);
+void ClearPendingFile();
+
+}  // namespace arv
