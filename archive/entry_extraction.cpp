@@ -198,6 +198,30 @@ uint16_t ReadFirstPiece(ArchiveState* archive, BlockHeader& header) {
 
 }  // namespace
 
+namespace {
+
+// Start, transfer and finish of an entry whose first piece is in `header`, into `output` (-1:
+// nowhere), which stays open. The outcome before the output is closed; `writeFellShort` tells
+// whether the output holds fewer bytes than were given to it, where its position shows that.
+Transfer RunEntry(ArchiveState* archive, BlockHeader& header, int16_t output,
+                  ExtractContext& context, bool& writeFellShort) {
+  int32_t start = output == -1 ? -1 : FileSeek(output, 0, kFromCurrent);
+  if (context.callback != nullptr) {
+    context.callback(&header, ProgressStart, nullptr, 0, context.user);
+  }
+  ResetDecoder();
+  Transfer transfer = TransferPieces(archive, header, output, context);
+  if (context.callback != nullptr) {
+    context.callback(&header, ProgressFinish, nullptr, 0, context.user);
+  }
+  int32_t end = start == -1 ? -1 : FileSeek(output, 0, kFromCurrent);
+  writeFellShort = transfer.pieceFailed && !context.tooLong && end != -1 &&
+                   int64_t{end} - start < context.produced;
+  return transfer;
+}
+
+}  // namespace
+
 uint16_t ExtractEntry(ArchiveState* archive, const char* outputName, bool ignoreChecksum,
                       ProgressCallback callback, uint32_t user) {
   BlockHeader header;
@@ -216,14 +240,8 @@ uint16_t ExtractEntry(ArchiveState* archive, const char* outputName, bool ignore
   if (output == -1) return kCannotOpen;
 
   ExtractContext context{archive, kCrcPreset, &header, callback, user, 0, false, 0};
-  if (callback != nullptr) callback(&header, ProgressStart, nullptr, 0, user);
-  ResetDecoder();
-  Transfer transfer = TransferPieces(archive, header, output, context);
-  if (callback != nullptr) callback(&header, ProgressFinish, nullptr, 0, user);
-
-  // Every byte offered for output was written unless the file stands short of them.
-  bool writeFellShort = transfer.pieceFailed && !context.tooLong &&
-                        FileSeek(output, 0, kFromCurrent) < context.produced;
+  bool writeFellShort = false;
+  Transfer transfer = RunEntry(archive, header, output, context, writeFellShort);
   bool closed = FileClose(output) != -1;
   uint16_t closeError = closed ? 0 : static_cast<uint16_t>(LastError);
   uint16_t result = Judge(transfer, header, context, closeError, writeFellShort, ignoreChecksum);
@@ -237,14 +255,13 @@ uint16_t ExtractEntry(ArchiveState* archive, const char* outputName, bool ignore
   return result;
 }
 
-uint16_t TestEntry(ArchiveState* archive, ProgressCallback callback, uint32_t user) {
+uint16_t ExtractEntryTo(ArchiveState* archive, int16_t output, ProgressCallback callback,
+                        uint32_t user) {
   BlockHeader header;
   uint16_t code = ReadFirstPiece(archive, header);
   if (code != 0) return code;
   ExtractContext context{archive, kCrcPreset, &header, callback, user, 0, false, 0};
-  if (callback != nullptr) callback(&header, ProgressStart, nullptr, 0, user);
-  ResetDecoder();
-  Transfer transfer = TransferPieces(archive, header, -1, context);
-  if (callback != nullptr) callback(&header, ProgressFinish, nullptr, 0, user);
-  return Judge(transfer, header, context, 0, false, false);
+  bool writeFellShort = false;
+  Transfer transfer = RunEntry(archive, header, output, context, writeFellShort);
+  return Judge(transfer, header, context, 0, writeFellShort, false);
 }

@@ -26,8 +26,11 @@ struct ExtractContext {
 // 29 when the output file took fewer bytes than it was given (a full disk), whatever the method.
 uint16_t ExtractEntry(ArchiveState* archive, const char* outputName, bool ignoreChecksum,
                       ProgressCallback callback, uint32_t user);
-// The same checks as ExtractEntry over the same callbacks, with the data going nowhere.
-uint16_t TestEntry(ArchiveState* archive, ProgressCallback callback, uint32_t user);
+// The same transfer and checks as ExtractEntry over the same callbacks, with the data written to
+// an open handle that stays open (-1: the data goes nowhere, as when testing). The data is out
+// before the checks are made.
+uint16_t ExtractEntryTo(ArchiveState* archive, int16_t output, ProgressCallback callback,
+                        uint32_t user);
 bool ForwardProgress(uint16_t code, void* data, uint16_t count, void* context);
 int32_t CopyStored(int16_t archiveHandle, int16_t outputHandle, int32_t size,
                    ChunkCallback chunkCallback, void* context);

@@ -43,7 +43,7 @@ TEST_F(SplitEntries, EarlierPiecesMayRecordAnySize) {
     Put("a.arv", Volume(TwoPieces("SETUPMN.EXE", data, 12000, firstSize)));
     ArchiveState* archive = nullptr;
     ASSERT_EQ(OpenArchive("T:\\A.ARV", &archive, true, 0), 0);
-    EXPECT_EQ(TestEntry(archive, nullptr, 0), 0);
+    EXPECT_EQ(ExtractEntryTo(archive, -1, nullptr, 0), 0);
     CloseArchive(archive);
     // The path of the setup program: extraction by pattern, without directories.
     EXPECT_EQ(ExtractMatching("T:\\A.ARV", 0, "SETUP*.*", "T:\\TMP", false, nullptr, 0), 0);

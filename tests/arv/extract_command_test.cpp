@@ -55,11 +55,11 @@ TEST_F(ExtractCommand, SpannedArchiveComesFromSiblingDiskDirectories) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "4 entries extracted\n");
   EXPECT_TRUE(Holds(dir / "out/new/SETUP.EXE", 0));
-  EXPECT_TRUE(Holds(dir / "out/new/BIG.DAT", 1));
+  EXPECT_TRUE(Holds(dir / "out/new/DATA/BIG.DAT", 1));
   EXPECT_TRUE(Holds(dir / "out/new/README.TXT", 2));
   EXPECT_TRUE(Holds(dir / "out/new/BBRD1.BMP", 3));
   // The stored stamp and attributes are applied.
-  EXPECT_EQ(ModificationTime(dir / "out/new/BIG.DAT"), kStampSeconds);
+  EXPECT_EQ(ModificationTime(dir / "out/new/DATA/BIG.DAT"), kStampSeconds);
   EXPECT_EQ(access((dir / "out/new/README.TXT").c_str(), W_OK) == 0 && geteuid() != 0, false);
   struct stat info {};
   stat((dir / "out/new/README.TXT").c_str(), &info);
@@ -75,7 +75,7 @@ TEST_F(ExtractCommand, DisksGivenByHandAreUsedInOrder) {
       {"extract", "--disk", "given2x", "--disk", "given3x", "-d", "out", "given1x/SETUPMN.ARV"},
       dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(Holds(dir / "out/BIG.DAT", 1));
+  EXPECT_TRUE(Holds(dir / "out/DATA/BIG.DAT", 1));
 }
 
 TEST_F(ExtractCommand, MissingDiskFailsTheSplitEntryAndLeavesNoPartialFile) {
@@ -86,7 +86,7 @@ TEST_F(ExtractCommand, MissingDiskFailsTheSplitEntryAndLeavesNoPartialFile) {
   EXPECT_TRUE(Has(run.err, "no directory for disk 2")) << run.err;
   EXPECT_TRUE(Has(run.err, "DATA\\BIG.DAT: Unable to access required disk")) << run.err;
   EXPECT_TRUE(Holds(dir / "out/SETUP.EXE", 0));  // before the disk change
-  EXPECT_FALSE(fs::exists(dir / "out/BIG.DAT"));
+  EXPECT_FALSE(fs::exists(dir / "out/DATA/BIG.DAT"));
   EXPECT_FALSE(fs::exists(dir / "out/README.TXT"));
 }
 
@@ -97,7 +97,7 @@ TEST_F(ExtractCommand, WrongDiskEndsTheWalkInsteadOfStartingOver) {
   ArvRun run = RunArv({"extract", "-d", "out", "disk1/SETUPMN.ARV"}, dir.path());
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(Has(run.err, "DATA\\BIG.DAT: Unable to access required disk")) << run.err;
-  EXPECT_FALSE(fs::exists(dir / "out/BIG.DAT"));
+  EXPECT_FALSE(fs::exists(dir / "out/DATA/BIG.DAT"));
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
 }
 
@@ -109,17 +109,24 @@ TEST_F(ExtractCommand, PatternsAreDosWildcardsOnTheNamePart) {
   EXPECT_EQ(run.out, "3 entries extracted\n");
   EXPECT_TRUE(fs::exists(dir / "out/SETUP.EXE"));
   EXPECT_TRUE(fs::exists(dir / "out/BBRD1.BMP"));
-  EXPECT_TRUE(fs::exists(dir / "out/BIG.DAT"));
+  EXPECT_TRUE(fs::exists(dir / "out/DATA/BIG.DAT"));
   EXPECT_FALSE(fs::exists(dir / "out/README.TXT"));
 }
 
-TEST_F(ExtractCommand, DefaultDestinationIsTheCurrentDirectoryAndPathsAreKeptOnRequest) {
+// Paths are kept by default; --keep-paths is still taken (old scripts), -j flattens.
+TEST_F(ExtractCommand, DefaultDestinationIsTheCurrentDirectoryAndPathsAreKeptUnlessJunked) {
   MakeSpanned();
-  fs::create_directory(dir / "here");
-  ArvRun run = RunArv({"extract", "-q", "--keep-paths", "../disk1/SETUPMN.ARV"}, dir / "here");
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "");  // quiet
-  EXPECT_TRUE(Holds(dir / "here/DATA/BIG.DAT", 1));
+  for (const char* option : {"--keep-paths", "-q", "-j"}) {
+    SCOPED_TRACE(option);
+    fs::remove_all(dir / "here");
+    fs::create_directory(dir / "here");
+    ArvRun run = RunArv({"extract", "-q", option, "../disk1/SETUPMN.ARV"}, dir / "here");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");  // quiet
+    const bool flat = std::string(option) == "-j";
+    EXPECT_TRUE(Holds(dir / (flat ? "here/BIG.DAT" : "here/DATA/BIG.DAT"), 1));
+    EXPECT_EQ(fs::exists(dir / "here/DATA"), !flat);
+  }
 }
 
 class ExistingFiles : public ExtractCommand {
@@ -187,7 +194,7 @@ TEST_F(ExtractCommand, UnsafeStoredNamesAreRefusedWithKeepPaths) {
 
   // Without the directory parts every entry lands inside the destination: what follows the last
   // separator, a slash counting as one, is all that is kept.
-  ArvRun flat = RunArv({"extract", "-d", "flat", "HOSTILE.ARV"}, dir.path());
+  ArvRun flat = RunArv({"extract", "-j", "-d", "flat", "HOSTILE.ARV"}, dir.path());
   EXPECT_EQ(flat.status, 0) << flat.err;
   EXPECT_EQ(flat.out, "7 entries extracted\n");
   for (const char* name : {"EVIL1", "EVIL2", "EVIL3", "EVIL4", "EVIL5", "EVIL6", "SAFE"}) {

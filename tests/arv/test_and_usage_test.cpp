@@ -82,8 +82,12 @@ TEST(ExitStatus, UsageAndUnusableArchives) {
     int status;
     const char* message;  // in standard error, or standard output for help
   } cases[] = {
-      {{}, 2, "A subcommand is required"},
-      {{"frobnicate"}, 2, "subcommand"},
+      {{}, 2, "Usage: arv"},
+      {{"frobnicate"}, 2, "arv: frobnicate: no such command"},
+      {{"list", "--offset", "abc", "NOT.ARV"}, 2, "arv: --offset: not a number: abc"},
+      {{"--version"}, 0, "arv 1."},
+      {{"help", "x"}, 0, "--junk-paths"},
+      {{"help", "frobnicate"}, 2, "arv: frobnicate: no such command"},
       {{"list"}, 2, "ARCHIVE is required"},
       {{"list", "--offset", "-5", "NOT.ARV"}, 2, "--offset"},
       {{"extract", "--bogus", "NOT.ARV"}, 2, "--bogus"},

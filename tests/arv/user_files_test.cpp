@@ -180,7 +180,7 @@ TEST_F(UserFiles, SplitEntryWhoseFirstPieceRecordsNoSizeIsWhole) {
 TEST_F(UserFiles, FlatExtractionPutsEveryEntryDirectlyIntoTheDestination) {
   fs::create_directories(dir / "out/sub");
   WriteArchive({Stored("sub/X6", "six"), Stored("A\\B/C.TXT", "c")});
-  const ArvRun run = Extract({"--overwrite"});
+  const ArvRun run = Extract({"-j", "--overwrite"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Tree(dir / "out"),
             (std::map<std::string, std::string>{{"sub", "<dir>"}, {"X6", "six"}, {"C.TXT", "c"}}));
@@ -193,8 +193,8 @@ TEST_F(UserFiles, NothingIsCreatedBeforeThereIsSomethingToWrite) {
     int status;
   };
   for (const Case& c : {Case{{"extract", "-d", "a/b/c/deep", "missing.arv"}, 2},
-                        Case{{"extract", "-d", "a/b/c/deep", "x.arv", "NOTHING.*"}, 0},
-                        Case{{"extract", "-d", "a/b/c/deep", "x.arv", "*.EXE", "NO?.TXT"}, 0}}) {
+                        Case{{"extract", "-d", "a/b/c/deep", "x.arv", "NOTHING.*"}, 1},
+                        Case{{"extract", "-d", "a/b/c/deep", "x.arv", "*.EXE", "NO?.TXT"}, 1}}) {
     SCOPED_TRACE(c.arguments.back());
     const ArvRun run = RunArv(c.arguments, dir.path());
     EXPECT_EQ(run.status, c.status) << run.err;

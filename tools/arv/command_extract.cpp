@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,20 +15,13 @@
 #include "platform/dos.h"
 #include "tools/arv/commands.h"
 #include "tools/arv/display_text.h"
+#include "tools/arv/entry_patterns.h"
 #include "tools/arv/messages.h"
 #include "tools/arv/output_tree.h"
 #include "tools/arv/quit_signals.h"
 
 namespace arv {
 namespace {
-
-bool MatchesAny(const char* name, const std::vector<std::string>& patterns) {
-  if (patterns.empty()) return true;
-  for (const std::string& pattern : patterns) {
-    if (MatchFileSpec(name, pattern.c_str())) return true;
-  }
-  return false;
-}
 
 struct Tally {
   long extracted = 0;
@@ -39,7 +33,7 @@ struct Run {
   const ExtractOptions& options;
   ReadSession& session;
   OutputTree tree;
-  std::string mountedAt;  // the host directory drive D: shows, as "/proc/self/fd/N"
+  unsigned mounted = 0;  // the OutputTree::entered count of the directory drive D: shows
   Tally tally;
   bool rootUnusable = false;
 };
@@ -73,6 +67,9 @@ std::optional<std::vector<std::string>> OutputNames(Run& run, const BlockHeader&
         Fail(run, name, "refused: \"" + TerminalName(component) + "\" is no DOS file name");
         return std::nullopt;
       }
+      if (run.options.lowercase) {
+        for (char& c : *hostName) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      }
       components.push_back(*hostName);
     } else if (end == std::string::npos) {
       Fail(run, name, "refused: the stored name holds no file name");
@@ -84,13 +81,24 @@ std::optional<std::vector<std::string>> OutputNames(Run& run, const BlockHeader&
 }
 
 // Drive D: shows the current output directory, so the system's extraction writes into it.
+// (A descriptor number is no name for it: a later directory may get the same number.)
 bool MountCurrentDirectory(Run& run) {
-  std::string directory = "/proc/self/fd/" + std::to_string(run.tree.fd);
-  if (run.mountedAt == directory) return true;
+  if (run.mounted == run.tree.entered) return true;
   std::string why;
+  std::string directory = "/proc/self/fd/" + std::to_string(run.tree.fd);
   if (MountHostDirectory(kDestinationDrive, directory, why).empty()) return false;
-  run.mountedAt = directory;
+  run.mounted = run.tree.entered;
   return true;
+}
+
+// Whether drive D: shows the temporary file made in the current directory, and no other.
+bool DriveShows(const Run& run, const std::string& temporary) {
+  std::optional<std::string> host = dos::HostPath(("D:\\" + temporary).c_str());
+  struct stat shown {};
+  struct stat made {};
+  return host && stat(host->c_str(), &shown) == 0 &&
+         fstatat(run.tree.fd, temporary.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0 &&
+         shown.st_dev == made.st_dev && shown.st_ino == made.st_ino;
 }
 
 std::string ExtractionFailureText(uint16_t code) {
@@ -100,11 +108,40 @@ std::string ExtractionFailureText(uint16_t code) {
   return CodeText(code);
 }
 
+void Report(Run& run, uint16_t code, const std::string& name) {
+  if (code != 0) {
+    Fail(run, name, ExtractionFailureText(code));
+  } else {
+    ++run.tally.extracted;
+  }
+}
+
+// The entry's data on standard output (handle 1), with no file made.
+uint16_t WriteToStdout(Run& run, ArchiveState* archive, const BlockHeader& header) {
+  const std::string name = TerminalName(header.name);
+  if (run.options.verbose && !run.options.read.quiet)
+    SayAside(&run.session.meter, "extracting: " + name);
+  uint16_t code = ExtractEntryTo(archive, 1, SessionCallback, run.session.user);
+  std::fflush(stdout);
+  Report(run, code, name);
+  return code;
+}
+
+// Where the entry goes, as the user would name it: DIR/SUB/NAME.
+std::string ShownPath(const Run& run, const std::vector<std::string>& names) {
+  std::filesystem::path shown = run.options.destination;
+  for (const std::string& part : names) shown /= part;
+  return shown.string();
+}
+
 // The code of the entry (0 also for a skipped or refused one).
 uint16_t ExtractOne(Run& run, ArchiveState* archive, const BlockHeader& header) {
+  if (run.options.toStdout) return WriteToStdout(run, archive, header);
   const std::string name = TerminalName(header.name);
   std::optional<std::vector<std::string>> names = OutputNames(run, header, name);
   if (!names) return 0;
+  if (run.options.verbose && !run.options.read.quiet)
+    Say(&run.session.meter, "extracting: " + ShownPath(run, *names));
   const std::string fileName = names->back();
   names->pop_back();
 
@@ -144,7 +181,7 @@ uint16_t ExtractOne(Run& run, ArchiveState* archive, const BlockHeader& header) 
     return 0;
   }
   SetPendingFile(run.tree.fd, *temporary);
-  uint16_t code = MountCurrentDirectory(run)
+  uint16_t code = MountCurrentDirectory(run) && DriveShows(run, *temporary)
                       ? ExtractEntry(archive, (std::string("D:\\") + *temporary).c_str(), false,
                                      SessionCallback, run.session.user)
                       : uint16_t{dos::kAccessDenied};
@@ -156,14 +193,12 @@ uint16_t ExtractOne(Run& run, ArchiveState* archive, const BlockHeader& header) 
   if (placed != Placed::Yes) RemoveFile(run.tree, *temporary);
   ClearPendingFile();
 
-  if (code != 0) {
-    Fail(run, name, ExtractionFailureText(code));
-  } else if (placed == Placed::NameTaken) {
+  if (code == 0 && placed == Placed::NameTaken) {
     Skip(run, name, "the file exists (--overwrite replaces it)");
-  } else if (placed == Placed::Failed) {
+  } else if (code == 0 && placed == Placed::Failed) {
     Fail(run, name, why);
   } else {
-    ++run.tally.extracted;
+    Report(run, code, name);
   }
   return code;
 }
@@ -197,13 +232,13 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     Complain(nullptr, options.read.archive, OpenFailureText(options.read, code));
     return ExitStatus::Unusable;
   }
-  Run run{options, session, OutputTree{}, {}, {}, false};
+  Run run{options, session, OutputTree{}, 0, {}, false};
   run.tree.root = destination;
+  PatternSet selection{options.read.patterns, options.read.unixPatterns, {}};
   BlockHeader header{};
   code = FirstBlock(archive, header);
   while (code == 0) {
-    if (MatchesAny(header.name, options.patterns) &&
-        ExtractOne(run, archive, header) == ErrDiskAccess) {
+    if (Selects(selection, header.name) && ExtractOne(run, archive, header) == ErrDiskAccess) {
       // The disk in the drive is not the one wanted: walking on would start over on it.
       code = ErrDiskAccess;
       break;
@@ -217,19 +252,31 @@ ExitStatus RunExtract(const ExtractOptions& options) {
   CloseOutputTree(run.tree);
 
   if (run.rootUnusable) return ExitStatus::Unusable;
-  if (code != ErrEndOfArchive) {
-    Complain(nullptr, options.read.archive, CodeText(code));
-    return ExitStatus::Unusable;
+  const bool walkEnded = code == ErrEndOfArchive;
+  if (!walkEnded) {
+    std::string cut = CutEntryName(header, code);
+    if (!cut.empty() && Selects(selection, cut.c_str())) {
+      Fail(run, TerminalName(cut), CodeText(code) + " (the archive ends inside it)");
+    } else {
+      Complain(nullptr, options.read.archive, CodeText(code));
+    }
   }
   const Tally& tally = run.tally;
+  bool allMatched = AllPatternsMatched(selection, options.read.archive);
   if (!options.read.quiet) {
     std::string summary = std::to_string(tally.extracted) +
                           (tally.extracted == 1 ? " entry" : " entries") + " extracted";
     if (tally.skipped > 0) summary += ", " + std::to_string(tally.skipped) + " skipped";
     if (tally.failed > 0) summary += ", " + std::to_string(tally.failed) + " failed";
-    Say(nullptr, summary);
+    if (options.toStdout) {
+      SayAside(nullptr, summary);
+    } else {
+      Say(nullptr, summary);
+    }
   }
-  return tally.failed + tally.skipped == 0 ? ExitStatus::Done : ExitStatus::SomeFailed;
+  if (!walkEnded) return ExitStatus::Unusable;
+  bool done = tally.failed + tally.skipped == 0 && allMatched;
+  return done ? ExitStatus::Done : ExitStatus::SomeFailed;
 }
 
 }  // namespace arv

@@ -1,6 +1,8 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "decoder/chunk_decoder.h"
 #include "fileservices/error_texts.h"
@@ -15,21 +17,73 @@ constexpr const char* kFooter =
     "processed); 2 bad usage, or an archive that cannot be opened or walked.\n"
     "See arv(1) for the details of every command.";
 
+constexpr const char* kPatternHelp =
+    "Entries to take (default: all). DOS patterns: * and ? stand for characters within the 8 "
+    "name or 3 extension characters (RAND* is RAND*.; write RAND*.* for every extension); "
+    "*.* takes all. Without \\ or / a pattern matches the file-name part of each stored name; "
+    "with one (DATA\\*.DAT) it matches the whole stored path, directory by directory. Case "
+    "does not matter";
+
+// A whole number from 0 to `most`, checked before conversion so that "abc" is called what it is.
+CLI::Validator WholeNumber(int64_t most) {
+  return CLI::Validator(
+      [most](std::string& text) -> std::string {
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+          return "not a number: " + text;
+        }
+        if (text.size() > 18 || std::stoll(text) > most) {
+          return "too large: " + text + " (at most " + std::to_string(most) + ")";
+        }
+        return {};
+      },
+      "");
+}
+
 void AddReadOptions(CLI::App& command, ReadOptions& read) {
   command
       .add_option("--offset", read.offset,
-                  "Byte position where the archive begins inside its file (default 0)")
-      ->check(CLI::Range(int64_t{0}, int64_t{INT32_MAX}));
+                  "Byte position where the archive begins inside its file (default: found by "
+                  "itself in a bound program, else 0)")
+      ->check(WholeNumber(INT32_MAX))
+      ->type_name("N");
   command
       .add_option("--disk", read.disks,
                   "Directory that holds the next disk of a spanned archive; repeat for each "
                   "further disk, in order")
       ->allow_extra_args(false)
-      ->check(CLI::ExistingDirectory);
+      ->check(CLI::ExistingDirectory.description(""))
+      ->type_name("DIR");
+}
+
+void AddPatterns(CLI::App& command, ReadOptions& read) {
+  command.add_option("PATTERN", read.patterns, kPatternHelp)->type_name("");
+  command.add_flag("--unix-patterns", read.unixPatterns,
+                   "Match patterns against the whole stored path as a Unix shell would (* also "
+                   "crosses dots and directories), ignoring case");
+}
+
+void AddArchive(CLI::App& command, std::string& archive) {
+  command.add_option("ARCHIVE", archive, "The archive file")->required()->type_name("");
 }
 
 void AddQuiet(CLI::App& command, bool& quiet) {
   command.add_flag("-q,--quiet", quiet, "No progress line and no summary");
+}
+
+// `arv help [COMMAND]`: the usage on standard output.
+int ShowHelp(CLI::App& app, const std::string& topic) {
+  if (topic.empty()) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  }
+  for (CLI::App* command : app.get_subcommands({})) {
+    if (command->check_name(topic)) {
+      std::fputs(command->help().c_str(), stdout);
+      return 0;
+    }
+  }
+  std::fprintf(stderr, "arv: %s: no such command; see 'arv help'\n", topic.c_str());
+  return ToProcessStatus(ExitStatus::Unusable);
 }
 
 }  // namespace
@@ -43,45 +97,62 @@ void StartUp() {
 int RunArv(int argc, char** argv) {
   CLI::App app{"arv - list, test, extract, create and bind archives of the setup format", "arv"};
   app.footer(kFooter);
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);
+  app.set_version_flag("--version", std::string("arv ") + ARV_VERSION);
 
   ListOptions list;
   CLI::App* listCommand =
       app.add_subcommand("list",
                          "One row per entry: method, sizes, ratio, CRC, date, time, "
                          "attributes, disks; then a total line");
+  listCommand->alias("l");
   AddReadOptions(*listCommand, list.read);
   listCommand->add_flag("--json", list.json, "One JSON document instead of the table");
-  listCommand->add_option("ARCHIVE", list.read.archive, "The archive file")->required();
+  AddArchive(*listCommand, list.read.archive);
+  AddPatterns(*listCommand, list.read);
 
   ReadOptions test;
   CLI::App* testCommand = app.add_subcommand(
       "test", "Decode every entry and check its size and CRC; nothing is written");
+  testCommand->alias("t");
   AddReadOptions(*testCommand, test);
   AddQuiet(*testCommand, test.quiet);
-  testCommand->add_option("ARCHIVE", test.archive, "The archive file")->required();
+  AddArchive(*testCommand, test.archive);
+  AddPatterns(*testCommand, test);
 
   ExtractOptions extract;
   CLI::App* extractCommand = app.add_subcommand(
       "extract", "Extract the entries whose names match the patterns (default: all)");
+  extractCommand->alias("x");
   AddReadOptions(*extractCommand, extract.read);
   AddQuiet(*extractCommand, extract.read.quiet);
-  extractCommand->add_option("-d,--directory", extract.destination,
-                             "Destination directory, created when missing (default: the current "
-                             "directory)");
-  extractCommand->add_flag("--keep-paths", extract.keepPaths,
-                           "Keep the directory parts of stored names (unsafe names are refused)");
+  extractCommand
+      ->add_option("-d,--directory", extract.destination,
+                   "Destination directory, created when the first file is written (default: "
+                   "the current directory)")
+      ->type_name("DIR");
+  bool junkPaths = false;
+  extractCommand->add_flag("-j,--junk-paths", junkPaths,
+                           "Write every entry directly into the destination, without the "
+                           "directory parts of its stored name");
+  bool keepPaths = false;
+  extractCommand->add_flag("--keep-paths", keepPaths,
+                           "Accepted for old scripts: directory parts are kept by default");
   extractCommand->add_flag("--overwrite", extract.overwrite,
                            "Replace existing files (otherwise they are kept and the entry is "
                            "skipped)");
-  extractCommand->add_option("ARCHIVE", extract.read.archive, "The archive file")->required();
-  extractCommand->add_option("PATTERN", extract.patterns,
-                             "DOS wildcard pattern such as *.TXT or SETUP*.*, matched against the "
-                             "file-name part of each stored name");
+  extractCommand->add_flag("-p,--stdout", extract.toStdout,
+                           "Write the data of the entries to standard output, nothing else");
+  extractCommand->add_flag("-L,--lowercase", extract.lowercase, "Write names in lower case");
+  extractCommand->add_flag("-v,--verbose", extract.verbose,
+                           "A line for each entry as it is written");
+  AddArchive(*extractCommand, extract.read.archive);
+  AddPatterns(*extractCommand, extract.read);
 
   CreateOptions create;
   CLI::App* createCommand = app.add_subcommand(
       "create", "Make an archive of files and directories (stored under upper-case 8.3 names)");
+  createCommand->alias("c");
   createCommand->add_flag("--store", create.store, "Store the data as it is (no compression)");
   createCommand->add_flag("--best", create.best, "Compress harder, more slowly");
   createCommand
@@ -111,12 +182,28 @@ int RunArv(int argc, char** argv) {
       "info", "Show a bootstrap's configuration block and whether a sound archive is appended");
   infoCommand->add_option("FILE", infoFile, "The bootstrap program")->required();
 
+  std::string helpTopic;
+  CLI::App* helpCommand = app.add_subcommand("help", "Show how to use arv, or one command");
+  helpCommand->add_option("COMMAND", helpTopic, "The command to explain")->type_name("");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    int status = app.exit(error);
-    return status == 0 ? 0 : ToProcessStatus(ExitStatus::Unusable);
+    if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
+    const std::vector<std::string> extras = app.remaining();
+    if (app.get_subcommands().empty() && !extras.empty()) {
+      std::fprintf(stderr, "arv: %s: no such command; see 'arv help'\n", extras[0].c_str());
+    } else {
+      std::fprintf(stderr, "arv: %s\narv: see 'arv help' for the usage\n", error.what());
+    }
+    return ToProcessStatus(ExitStatus::Unusable);
   }
+  if (app.get_subcommands().empty()) {
+    std::fputs(app.help().c_str(), stderr);
+    return ToProcessStatus(ExitStatus::Unusable);
+  }
+  if (*helpCommand) return ShowHelp(app, helpTopic);
+  extract.keepPaths = !junkPaths;
 
   StartUp();
   InstallQuitHandlers();

@@ -2,6 +2,7 @@
 
 #include "tools/arv/commands.h"
 #include "tools/arv/display_text.h"
+#include "tools/arv/entry_patterns.h"
 #include "tools/arv/entry_rows.h"
 #include "tools/arv/listing_format.h"
 #include "tools/arv/messages.h"
@@ -21,21 +22,27 @@ ExitStatus RunList(const ListOptions& options) {
     Complain(nullptr, options.read.archive, OpenFailureText(options.read, listing.code));
     return ExitStatus::Unusable;
   }
+  PatternSet selection{options.read.patterns, options.read.unixPatterns, {}};
+  std::erase_if(listing.rows,
+                [&](const EntryRow& row) { return !Selects(selection, row.name.c_str()); });
   std::string text = options.json
                          ? FormatListingJson(listing, options.read.archive, session.startOffset)
                          : FormatListingTable(listing);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
-  if (listing.code != 0) {
-    Complain(nullptr, options.read.archive, CodeText(listing.code));
-    return ExitStatus::Unusable;
-  }
   ExitStatus status = ExitStatus::Done;
   for (const EntryRow& row : listing.rows) {
     if (row.complete) continue;
     Complain(nullptr, options.read.archive,
              TerminalName(row.name) + ": the archive ends before the entry's last piece");
     status = ExitStatus::SomeFailed;
+  }
+  if (listing.code != 0) {
+    Complain(nullptr, options.read.archive, CodeText(listing.code));
+    status = ExitStatus::Unusable;
+  }
+  if (!AllPatternsMatched(selection, options.read.archive)) {
+    status = Worse(status, ExitStatus::SomeFailed);
   }
   return status;
 }

@@ -4,6 +4,7 @@
 #include "archive/entry_extraction.h"
 #include "tools/arv/commands.h"
 #include "tools/arv/display_text.h"
+#include "tools/arv/entry_patterns.h"
 #include "tools/arv/messages.h"
 
 namespace arv {
@@ -22,12 +23,17 @@ ExitStatus RunTest(const ReadOptions& options) {
 
   long tested = 0;
   long failed = 0;
+  PatternSet selection{options.patterns, options.unixPatterns, {}};
   BlockHeader header{};
   code = FirstBlock(archive, header);
   while (code == 0) {
+    if (!Selects(selection, header.name)) {
+      code = NextEntry(archive, header, SessionCallback, session.user);
+      continue;
+    }
     ++tested;
     // Decoded and checked as `extract` would, with the data going nowhere.
-    uint16_t result = TestEntry(archive, SessionCallback, session.user);
+    uint16_t result = ExtractEntryTo(archive, -1, SessionCallback, session.user);
     if (result != 0) {
       ++failed;
       Complain(&session.meter, options.archive,
@@ -43,17 +49,27 @@ ExitStatus RunTest(const ReadOptions& options) {
   CloseArchive(archive);
   CloseReadSession(session);
 
-  if (code != ErrEndOfArchive) {
-    Complain(nullptr, options.archive, CodeText(code));
-    return ExitStatus::Unusable;
+  const bool walkEnded = code == ErrEndOfArchive;
+  if (!walkEnded) {
+    std::string cut = CutEntryName(header, code);
+    if (!cut.empty() && Selects(selection, cut.c_str())) {
+      ++tested;
+      ++failed;
+      Complain(nullptr, options.archive,
+               TerminalName(cut) + ": " + CodeText(code) + " (the archive ends inside it)");
+    } else {
+      Complain(nullptr, options.archive, CodeText(code));
+    }
   }
+  bool allMatched = AllPatternsMatched(selection, options.archive);
   if (!options.quiet) {
     std::string summary =
         std::to_string(tested) + (tested == 1 ? " entry" : " entries") + " tested, " +
         (failed == 0 ? std::string("all OK") : std::to_string(failed) + " failed");
     Say(nullptr, summary);
   }
-  return failed == 0 ? ExitStatus::Done : ExitStatus::SomeFailed;
+  if (!walkEnded) return ExitStatus::Unusable;
+  return failed == 0 && allMatched ? ExitStatus::Done : ExitStatus::SomeFailed;
 }
 
 }  // namespace arv

@@ -18,9 +18,11 @@ struct ListOptions {
 struct ExtractOptions {
   ReadOptions read;
   std::string destination;  // empty: the current directory
-  bool keepPaths = false;
+  bool keepPaths = true;
   bool overwrite = false;
-  std::vector<std::string> patterns;  // empty: every entry
+  bool toStdout = false;   // the data of the entries, nothing else, on standard output
+  bool lowercase = false;  // names written in lower case
+  bool verbose = false;    // a line per entry as it is written
 };
 
 struct CreateOptions {

@@ -1,6 +1,7 @@
 #include "tools/arv/entry_rows.h"
 
 #include "archive/archive_codes.h"
+#include "tools/arv/read_session.h"
 
 namespace arv {
 
@@ -47,6 +48,10 @@ Listing ListArchive(const char* dosPath, int32_t startOffset, ProgressCallback c
   while (code == 0) {
     FoldPiece(folder, header, archive->header.diskNumber);
     code = NextBlock(archive, header, callback, user);
+  }
+  if (!CutEntryName(header, code).empty()) {
+    FoldPiece(folder, header, archive->header.diskNumber);
+    folder.rows.back().complete = false;
   }
   CloseArchive(archive);
   listing.rows = std::move(folder.rows);

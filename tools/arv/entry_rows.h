@@ -35,9 +35,9 @@ void FoldPiece(EntryFolder& folder, const BlockHeader& header, uint16_t disk);
 const char* PieceMethod(uint32_t flags);
 
 struct Listing {
-  std::vector<EntryRow> rows;
-  bool opened = false;  // OpenArchive succeeded
-  uint16_t code = 0;    // 0 when the walk reached the end, else what stopped it (or the open)
+  std::vector<EntryRow> rows;  // an entry cut off by the end of a volume comes last, incomplete
+  bool opened = false;         // OpenArchive succeeded
+  uint16_t code = 0;  // 0 when the walk reached the end, else what stopped it (or the open)
 };
 
 // Opens the archive at a DOS path and walks every block; the callback answers disk changes.

@@ -21,4 +21,9 @@ void Say(ProgressMeter* meter, const std::string& line) {
   std::fflush(stdout);
 }
 
+void SayAside(ProgressMeter* meter, const std::string& line) {
+  if (meter != nullptr) MeterClear(*meter);
+  std::fprintf(stderr, "%s\n", TerminalPath(line).c_str());
+}
+
 }  // namespace arv

@@ -12,5 +12,7 @@ namespace arv {
 void Complain(ProgressMeter* meter, const std::string& subject, const std::string& text);
 // A line on standard output (results, not errors), also after wiping the meter.
 void Say(ProgressMeter* meter, const std::string& line);
+// A result line on standard error, for when standard output carries data.
+void SayAside(ProgressMeter* meter, const std::string& line);
 
 }  // namespace arv

@@ -120,6 +120,7 @@ Entered EnterDirectory(OutputTree& tree, const std::vector<std::string>& directo
   }
   tree.fd = fd;
   tree.at = std::move(at);
+  ++tree.entered;
   return Entered::Yes;
 }
 

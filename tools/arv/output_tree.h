@@ -17,6 +17,7 @@ struct OutputTree {
   int rootFd = -1;
   std::vector<std::string> at;  // host names of the current directory, below the root
   int fd = -1;                  // the current directory (rootFd at the root)
+  unsigned entered = 0;         // counts changes of the current directory
   bool indexed = false;
   std::map<std::string, std::string> names;  // folded name -> host name, current directory
 };

@@ -30,6 +30,12 @@ std::string MountHostDirectory(char letter, const std::filesystem::path& directo
   return std::string(1, letter) + ":\\";
 }
 
+std::string CutEntryName(const BlockHeader& header, uint16_t code) {
+  bool isBlock = header.magic[0] == kBlockMagic[0] && header.magic[1] == kBlockMagic[1];
+  if (code != ErrCorrupted || !isBlock || header.dataSize < 0) return {};
+  return header.name;
+}
+
 std::string CodeText(uint16_t code) {
   return ErrorText(code);
 }

@@ -36,6 +36,8 @@ struct ReadOptions {
   int64_t offset = 0;
   std::vector<std::string> disks;
   bool quiet = false;
+  std::vector<std::string> patterns;  // the entries taken (none: all), see entry_patterns.h
+  bool unixPatterns = false;
 };
 
 // Mounts the archive's directory and readies the callback; false after a message.
@@ -50,6 +52,10 @@ bool SessionCallback(const BlockHeader* header, uint16_t code, void* data, uint1
 // the first piece of the next entry: pieces that the handling did not consume are stepped over.
 uint16_t NextEntry(ArchiveState* archive, BlockHeader& header, ProgressCallback callback,
                    uint32_t user);
+
+// When a walk stopped on `code` at a block whose header could be read but whose data runs past
+// the end of the volume (a cut archive), that entry's name; else empty.
+std::string CutEntryName(const BlockHeader& header, uint16_t code);
 
 // Message text for a code: the system's error text.
 std::string CodeText(uint16_t code);
