@@ -8,15 +8,20 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 export TZ=UTC
 
+# Developer and CI builds treat warnings as errors; a user's plain cmake build does not.
 run_suite() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -DBUILD_BENCHMARKS=OFF "$@" >/dev/null
+  cmake -S . -B "$dir" -DBUILD_BENCHMARKS=OFF -DWARNINGS_AS_ERRORS=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
 echo "== tests"
 run_suite build
+echo "== Release build (what packagers build: it must stay free of warnings too)"
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF \
+  -DWARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build build-release -j "$jobs"
 echo "== tests under ASan+UBSan"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite build-asan -DSANITIZE=ON
 

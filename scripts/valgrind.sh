@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 build=${VALGRIND_BUILD_DIR:-build}
 command -v valgrind >/dev/null || bash scripts/install-deps.sh
-cmake -S . -B "$build" -DBUILD_BENCHMARKS=OFF >/dev/null
+cmake -S . -B "$build" -DBUILD_BENCHMARKS=OFF -DWARNINGS_AS_ERRORS=ON >/dev/null
 targets=(arv)
 known=$(cmake --build "$build" --target help)
 if grep -qw setup <<<"$known"; then targets+=(setup); fi

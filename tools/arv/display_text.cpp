@@ -65,7 +65,7 @@ void AppendJsonCharacter(std::string& out, char32_t c) {
       break;
   }
   if (IsControl(c)) {
-    char escaped[8];
+    char escaped[16];
     std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
     out += escaped;
     return;
