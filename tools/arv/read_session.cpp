@@ -7,6 +7,7 @@
 #include "archive/archive_codes.h"
 #include "fileservices/error_texts.h"
 #include "platform/dos.h"
+#include "tools/arv/appended_archive.h"
 #include "tools/arv/config_block.h"
 #include "tools/arv/display_text.h"
 #include "tools/arv/messages.h"
@@ -42,7 +43,7 @@ std::string CodeText(uint16_t code) {
 
 std::string OpenFailureText(const ReadOptions& options, uint16_t code) {
   std::string text = CodeText(code);
-  if (code != ErrNotArchive || options.offset != 0) return text;
+  if (code != ErrNotArchive || options.offset > 0) return text;
   std::vector<ConfigBlock> blocks;
   std::string why;
   ConfigBlock block{};
@@ -56,11 +57,14 @@ std::string OpenFailureText(const ReadOptions& options, uint16_t code) {
 
 bool OpenReadSession(ReadSession& session, const ReadOptions& options) {
   session.archiveArgument = options.archive;
-  if (options.offset < 0 || options.offset > INT32_MAX) {
+  if (options.offset > INT32_MAX) {
     Complain(nullptr, options.archive, "offset out of range");
     return false;
   }
-  session.startOffset = static_cast<int32_t>(options.offset);
+  // Not given: a program's appended archive is found by itself.
+  int64_t offset = options.offset >= 0 ? options.offset
+                                       : FindAppendedArchive(options.archive).value_or(0);
+  session.startOffset = static_cast<int32_t>(offset);
 
   std::error_code error;
   std::filesystem::path file = std::filesystem::absolute(options.archive, error).lexically_normal();

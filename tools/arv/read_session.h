@@ -33,7 +33,7 @@ struct ReadSession {
 
 struct ReadOptions {
   std::string archive;
-  int64_t offset = 0;
+  int64_t offset = -1;  // where the archive begins in its file; -1: found by itself
   std::vector<std::string> disks;
   bool quiet = false;
   std::vector<std::string> patterns;  // the entries taken (none: all), see entry_patterns.h
