@@ -5,6 +5,7 @@
 #include "decoder/chunk_decoder.h"
 #include "fileservices/error_texts.h"
 #include "tools/arv/commands.h"
+#include "tools/arv/disk_images.h"
 
 namespace arv {
 namespace {
@@ -21,10 +22,13 @@ void AddReadOptions(CLI::App& command, ReadOptions& read) {
       ->check(CLI::Range(int64_t{0}, int64_t{INT32_MAX}));
   command
       .add_option("--disk", read.disks,
-                  "Directory that holds the next disk of a spanned archive; repeat for each "
-                  "further disk, in order")
+                  "Directory (or disk image) that holds the next disk of a spanned archive; "
+                  "repeat for each further disk, in order")
       ->allow_extra_args(false)
-      ->check(CLI::ExistingDirectory);
+      ->check(CLI::ExistingPath);
+  command.add_option("--name", read.name,
+                     "The archive on a disk image ARCHIVE (default SETUPMN.ARV, else the only "
+                     "*.ARV)");
 }
 
 void AddQuiet(CLI::App& command, bool& quiet) {
@@ -51,14 +55,17 @@ int RunArv(int argc, char** argv) {
                          "attributes, disks; then a total line");
   AddReadOptions(*listCommand, list.read);
   listCommand->add_flag("--json", list.json, "One JSON document instead of the table");
-  listCommand->add_option("ARCHIVE", list.read.archive, "The archive file")->required();
+  listCommand->add_flag("--image", list.image,
+                        "List the files on the disk image ARCHIVE instead (as ls-image)");
+  listCommand->add_option("ARCHIVE", list.read.archive, "The archive file, or a disk image")
+      ->required();
 
   ReadOptions test;
   CLI::App* testCommand = app.add_subcommand(
       "test", "Decode every entry and check its size and CRC; nothing is written");
   AddReadOptions(*testCommand, test);
   AddQuiet(*testCommand, test.quiet);
-  testCommand->add_option("ARCHIVE", test.archive, "The archive file")->required();
+  testCommand->add_option("ARCHIVE", test.archive, "The archive file, or a disk image")->required();
 
   ExtractOptions extract;
   CLI::App* extractCommand = app.add_subcommand(
@@ -73,7 +80,8 @@ int RunArv(int argc, char** argv) {
   extractCommand->add_flag("--overwrite", extract.overwrite,
                            "Replace existing files (otherwise they are kept and the entry is "
                            "skipped)");
-  extractCommand->add_option("ARCHIVE", extract.read.archive, "The archive file")->required();
+  extractCommand->add_option("ARCHIVE", extract.read.archive, "The archive file, or a disk image")
+      ->required();
   extractCommand->add_option("PATTERN", extract.patterns,
                              "DOS wildcard pattern such as *.TXT or SETUP*.*, matched against the "
                              "file-name part of each stored name");
@@ -105,6 +113,11 @@ int RunArv(int argc, char** argv) {
       ->required()
       ->check(CLI::ExistingFile);
 
+  std::string imageFile;
+  CLI::App* imageCommand =
+      app.add_subcommand("ls-image", "List the files on a FAT disk image, with its volume label");
+  imageCommand->add_option("IMAGE", imageFile, "The disk image")->required();
+
   std::string infoFile;
   CLI::App* infoCommand = app.add_subcommand(
       "info", "Show a bootstrap's configuration block and whether a sound archive is appended");
@@ -119,7 +132,8 @@ int RunArv(int argc, char** argv) {
 
   StartUp();
   ExitStatus status = ExitStatus::Unusable;
-  if (*listCommand) status = RunList(list);
+  if (*listCommand) status = list.image ? RunListImage(list.read.archive) : RunList(list);
+  if (*imageCommand) status = RunListImage(imageFile);
   if (*testCommand) status = RunTest(test);
   if (*extractCommand) status = RunExtract(extract);
   if (*createCommand) status = RunCreate(create);

@@ -38,9 +38,11 @@ struct ReadOptions {
   int64_t offset = 0;
   std::vector<std::string> disks;
   bool quiet = false;
+  std::string name;  // the archive on a disk image (default SETUPMN.ARV)
 };
 
-// Mounts the archive's directory and readies the callback; false after a message.
+// Mounts the archive's directory (or the disk image that holds it) and readies the callback;
+// false after a message.
 bool OpenReadSession(ReadSession& session, const ReadOptions& options);
 void CloseReadSession(ReadSession& session);
 
