@@ -7,6 +7,7 @@
 #include "arv_fixtures.h"
 #include "arv_process.h"
 #include "support/fat_image.h"
+#include "tools/arv/disk_images.h"
 
 namespace {
 
@@ -223,6 +224,26 @@ TEST_F(ImageCommand, LsImageShowsTheLabelFilesAndDirectories) {
   ArvRun cut = RunArv({"list", (dir / "cut.img").string()});
   EXPECT_EQ(cut.status, 2);
   EXPECT_TRUE(Has(cut.err, "the disk image ends before its root directory")) << cut.err;
+}
+
+TEST(DiskImages, TheNextImageCarriesTheNextNumberBeforeItsExtension) {
+  struct Case {
+    const char* image;
+    const char* next;  // nullptr: none
+  } cases[] = {
+      {"/m/disk1.img", "/m/disk2.img"},  {"/m/DISK09.IMA", "/m/DISK10.IMA"},
+      {"/m/set-9.vfd", "/m/set-10.vfd"}, {"/m/disk1", "/m/disk2"},
+      {"/m/floppy.img", nullptr},        {"/m/disk1.img.bak", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto next = arv::NextDiskImage(c.image);
+    if (c.next == nullptr) {
+      EXPECT_FALSE(next.has_value()) << c.image;
+    } else {
+      ASSERT_TRUE(next.has_value()) << c.image;
+      EXPECT_EQ(next->string(), c.next);
+    }
+  }
 }
 
 }  // namespace
