@@ -163,10 +163,6 @@ Reply SetAttributes(const char* path, uint8_t attributes) {
   return Succeed(0);
 }
 
-}  // namespace dos
-
-namespace dos {
-
 std::optional<std::pair<uint64_t, uint64_t>> EntryIdentity(const char* dosPath) {
   if (OnImage(dosPath)) {
     ImagePlace place;

@@ -153,7 +153,8 @@ TEST_P(ImageFormats, ServeFilesDirectoriesStampsAndTheLabel) {
             (std::vector<std::string>{".", "..", "NESTED.TXT"}));
   dos::FindData data{};
   ASSERT_TRUE(dos::FindFirst("A:\\SETUP.INF", 0, &data).ok);
-  EXPECT_EQ(data.size, 9u);
+  const uint32_t size = data.size;  // the record is packed: no reference into it
+  EXPECT_EQ(size, 9u);
   EXPECT_EQ(uint32_t{data.date} << 16 | data.time, kPackedStamp);
   EXPECT_EQ(data.attribute, 0x20);
 
