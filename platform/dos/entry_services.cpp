@@ -69,8 +69,17 @@ Reply DeleteFile(const char* path) {
 }
 
 Reply RenameFile(const char* from, const char* to) {
-  if (OnImage(from)) return RefuseOnImage(from, kFileNotFound);
-  if (OnImage(to)) return RefuseOnImage(to, 0);
+  if (OnImage(from) || OnImage(to)) {
+    int fromDrive = 0, toDrive = 0;
+    std::string_view rest;
+    if (uint16_t error = SplitDrive(from, fromDrive, rest)) return Fail(error);
+    if (uint16_t error = SplitDrive(to, toDrive, rest)) return Fail(error);
+    if (OnImage(from)) {
+      const Reply refused = RefuseOnImage(from, kFileNotFound);
+      if (refused.error != kAccessDenied || fromDrive == toDrive) return refused;
+    }
+    return Fail(fromDrive != toDrive ? kNotSameDevice : kAccessDenied);
+  }
   Location source, target;
   if (uint16_t error = Locate(from, FinalLink::Keep, source)) return Fail(error);
   if (!source.exists) return Fail(kFileNotFound);

@@ -191,6 +191,9 @@ TEST_F(ImageDriveTest, RefusesEveryChangeWithAccessDeniedAndLeavesTheImageAlone)
   ASSERT_TRUE(MakeSample(dir, image, 1440, {}));
   const std::vector<uint8_t> before = fat_image::Bytes(image);
   ASSERT_EQ(dos::MountImage('A', image.string()), 0);
+  TempDir driveC;
+  WriteHostFile(driveC / "HOST.TXT", "host");
+  ASSERT_TRUE(dos::MountDrive('C', driveC.str()));
   dos::Reply open = dos::OpenFile("A:\\SETUP.INF", 0);
   ASSERT_TRUE(open.ok);
   const auto handle = static_cast<uint16_t>(open.value);
@@ -210,6 +213,11 @@ TEST_F(ImageDriveTest, RefusesEveryChangeWithAccessDeniedAndLeavesTheImageAlone)
       {"delete", [] { return dos::DeleteFile("A:\\SETUP.INF"); }, 5},
       {"delete a missing file", [] { return dos::DeleteFile("A:\\NEW.TXT"); }, 2},
       {"rename", [] { return dos::RenameFile("A:\\SETUP.INF", "A:\\OTHER.INF"); }, 5},
+      {"rename onto another drive",
+       [] { return dos::RenameFile("A:\\SETUP.INF", "C:\\OTHER.INF"); }, 17},
+      {"rename from another drive", [] { return dos::RenameFile("C:\\HOST.TXT", "A:\\OTHER.INF"); },
+       17},
+      {"rename a missing file", [] { return dos::RenameFile("A:\\NONE.INF", "A:\\X.INF"); }, 2},
       {"make a directory", [] { return dos::MakeDirectory("A:\\NEWDIR"); }, 5},
       {"remove a directory", [] { return dos::RemoveDirectory("A:\\SUB"); }, 5},
       {"set attributes", [] { return dos::SetAttributes("A:\\SETUP.INF", 0x01); }, 5},
@@ -226,6 +234,7 @@ TEST_F(ImageDriveTest, RefusesEveryChangeWithAccessDeniedAndLeavesTheImageAlone)
   EXPECT_FALSE(dos::HostPath("A:\\SETUP.INF"));
   EXPECT_FALSE(dos::HostPathForCreate("A:\\NEW.TXT"));
   EXPECT_EQ(fat_image::Bytes(image), before);
+  EXPECT_EQ(ReadHostFile(driveC / "HOST.TXT"), "host");
 }
 
 TEST_F(ImageDriveTest, FilesOnImagesShareTheHandleTableAndItsSharingRules) {
