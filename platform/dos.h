@@ -1,6 +1,7 @@
 // Stand-in for the DOS services (INT 21h) on a POSIX host.
 //
-// Drive letters A-Z are either unmounted or mounted on a host directory; each keeps its own
+// Drive letters A-Z are either unmounted, mounted on a host directory, or mounted read-only on a
+// FAT12/FAT16 disk image file; each keeps its own
 // current directory, and one drive is current, as DOS keeps them. Paths are DOS paths (backslash
 // or slash separators, optional "X:" prefix) in the Windows character set; only this layer turns
 // them into host paths, and no DOS path ever reaches outside the directory its drive is mounted on.
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace dos {
 
@@ -45,6 +47,7 @@ enum ErrorNumber : uint16_t {
   kWriteProtected = 19,
   kWriteFault = 29,
   kReadFault = 30,
+  kUnknownMedia = 26,
   kSharingViolation = 32,
   kFileExists = 80,
 };
@@ -98,15 +101,26 @@ Date GetDate();                                                    // 2Ah, local
 Time GetTime();                                                    // 2Ch, local time
 
 // --- host side: drive table ---
-// Mounts `letter` on an existing host directory; false when it is not one.
+// Mounts `letter` on an existing host directory, or on a disk image when the path names a regular
+// file (see MountImage); false when it is neither.
 bool MountDrive(char letter, const std::string& hostDirectory);
+// Mounts `letter` read-only on a FAT12/FAT16 disk image file: 0, or why not: 2 no such file,
+// 5 not a readable regular file, 26 neither a sound boot sector nor a DOS 1.x media byte, 30 the
+// image ends before its root directory. Changes on the drive fail with 5.
+uint16_t MountImage(char letter, const std::string& imageFile);
+bool IsImageDrive(char letter);
 void UnmountDrive(char letter);
 void UnmountAll();
 // The host directory a drive is mounted on, if any.
 std::optional<std::string> DriveRoot(char letter);
-// Mounts every drive named by SETUP_DRIVE_<LETTER>=<host directory> in the environment.
+// Mounts every drive named by SETUP_DRIVE_<LETTER>=<host directory or disk image> in the
+// environment.
 void MountFromEnvironment();
-// The host path an existing DOS path resolves to (for handing a file to a host program).
+// What an existing DOS path reaches, as two numbers that are equal for two paths only when they
+// reach the same file or directory: walks use it to notice a directory they were in already.
+std::optional<std::pair<uint64_t, uint64_t>> EntryIdentity(const char* dosPath);
+// The host path an existing DOS path resolves to (for handing a file to a host program); none on
+// an image drive.
 std::optional<std::string> HostPath(const char* dosPath);
 // The host name under which a new entry named by the DOS component `component` is created (its
 // upper-case 8.3 form), or nullopt when DOS cannot hold the name.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan+UBSan, in build-fuzz) and runs each one, starting
-# from seed corpora that the archive writer and the encoder make at run time in
-# fuzz/corpus-<target>/ (kept between runs, git-ignored).
+# from seed corpora that the archive writer and the encoder (and, for the image drive, mkfs.fat
+# and mcopy) make at run time in fuzz/corpus-<target>/ (kept between runs, git-ignored).
 #
 #   bash scripts/fuzz.sh [SECONDS]          each target for SECONDS (default 60)
 #   FUZZ_RUNS=1000000 bash scripts/fuzz.sh  each target for that many executions instead
@@ -14,13 +14,46 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
-read -r -a targets <<<"${FUZZ_TARGETS:-decode_chunk path_helpers archive_walk extract}"
+read -r -a targets <<<"${FUZZ_TARGETS:-decode_chunk path_helpers archive_walk extract image_drive}"
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DBUILD_FUZZERS=ON -DBUILD_TESTING=OFF \
   -DBUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target fuzzers
 "$build/fuzz/fuzz_seeds" fuzz
 mkdir -p "$build/findings" "$build/fuzz-logs"
+
+# Small FAT images for the image drive: files, a subdirectory, a long name, a deleted entry, a
+# label; and a DOS 1.x disk without a BPB (its first 64 KB).
+image_seeds() {
+  local corpus=fuzz/corpus-image_drive work mkfs
+  mkfs=$(PATH="$PATH:/usr/sbin:/sbin" command -v mkfs.fat) || {
+    echo "fuzz: mkfs.fat missing (scripts/install-deps.sh installs dosfstools and mtools)" >&2
+    return 1
+  }
+  mkdir -p "$corpus"
+  work=$(mktemp -d)
+  export MTOOLS_SKIP_CHECK=1
+  printf 'small\r\n' >"$work/small.txt"
+  seq 1 1200 >"$work/big.bin"
+  "$mkfs" -C -n SEED -r 16 -s 1 -R 1 "$work/a.img" 64 >/dev/null
+  mcopy -i "$work/a.img" "$work/small.txt" ::SETUP.INF
+  mcopy -i "$work/a.img" "$work/big.bin" ::BIG.BIN
+  mmd -i "$work/a.img" ::SUB ::SUB/DEEP
+  mcopy -i "$work/a.img" "$work/small.txt" ::SUB/DEEP/A.TXT
+  mcopy -i "$work/a.img" "$work/small.txt" ::LongFileName.txt
+  mcopy -i "$work/a.img" "$work/small.txt" ::GONE.TXT
+  mdel -i "$work/a.img" ::GONE.TXT
+  "$mkfs" -C -s 2 "$work/b.img" 64 >/dev/null
+  mcopy -i "$work/b.img" "$work/big.bin" ::ONE.BIN
+  "$mkfs" -C -M 0xFE -s 1 -r 64 -R 1 -f 2 -S 512 "$work/c.img" 160 >/dev/null
+  mcopy -i "$work/c.img" "$work/small.txt" ::EARLY.TXT
+  head -c 65536 "$work/c.img" | { head -c 512 /dev/zero; tail -c +513; } >"$work/early.img"
+  for seed in a b early; do cp "$work/$seed.img" "$corpus/seed-$seed.img"; done
+  rm -rf "$work"
+}
+for target in "${targets[@]}"; do
+  [ "$target" = image_drive ] && image_seeds
+done
 
 # A small quarantine and no fill of new blocks: both cost more than half the speed of the
 # targets that allocate per call, and neither is needed to find an overrun.
@@ -30,6 +63,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 max_len() {
   case $1 in
     path_helpers) echo 600 ;;  # two texts of 255 characters and their separator
+    image_drive) echo 65536 ;; # the smallest images mkfs.fat makes
     *) echo 16384 ;;
   esac
 }
@@ -64,7 +98,7 @@ for target in "${targets[@]}"; do
     failed+=("$target")
     grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|artifact_prefix|Test unit written)' "$log" |
       head -20 || true
-    grep -E '^(archive walk|extract|decode_chunk|path helpers):' "$log" | head -5 || true
+    grep -E '^(archive walk|extract|decode_chunk|path helpers|image drive):' "$log" | head -5 || true
   fi
   summary+=("$line")
 done

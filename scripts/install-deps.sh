@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libcli11-dev
   libfltk1.3-dev fluid libx11-dev
   xvfb xauth x11-apps imagemagick xdotool fonts-dejavu-core
-  attr
+  attr dosfstools mtools
   clang libclang-rt-14-dev
   valgrind hyperfine
   wine wine64 gcc-mingw-w64-x86-64

@@ -8,6 +8,8 @@
 // Entries appear in byte order of their host names, after "." and ".." (which a directory other
 // than the root shows, as on DOS). Symlinks show as what they lead to; links that lead outside the
 // drive or nowhere, and host entries that are neither files nor directories, are left out.
+// On a disk image the entries come in their order on the disk, and the root's volume label is
+// found by a search for the label alone (mask 08h).
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -142,7 +144,32 @@ bool ListNames(const Location& directory, std::vector<std::string>& names) {
   return true;
 }
 
+uint16_t CollectOnImage(const char* pattern, uint8_t mask, std::vector<Found>& found) {
+  std::vector<FatEntry> entries;
+  std::string last;
+  bool isRoot = false;
+  if (uint16_t error = ListImageDirectory(pattern, entries, last, isRoot)) return error;
+  if (!IsValidComponent(last, true)) return last.empty() ? kPathNotFound : kNoMoreFiles;
+  char fields[11];
+  ToFields(last, fields);
+  const bool labelOnly = mask == kVolumeLabel;
+  for (const FatEntry& entry : entries) {
+    const bool label = (entry.attribute & kVolumeLabel) != 0;
+    if (label != labelOnly || (label && !isRoot)) continue;
+    if (!MaskAllows(entry.attribute, mask) || !Matches(entry.name, fields)) continue;
+    Found one{};
+    one.attribute = entry.attribute;
+    one.time = entry.time;
+    one.date = entry.date;
+    one.size = entry.size;
+    entry.name.copy(one.name, 12);
+    found.push_back(one);
+  }
+  return 0;
+}
+
 uint16_t Collect(const char* pattern, uint8_t mask, std::vector<Found>& found) {
+  if (OnImage(pattern)) return CollectOnImage(pattern, mask, found);
   Location directory;
   std::string last;
   if (uint16_t error = LocateDirectory(pattern, directory, last)) return error;

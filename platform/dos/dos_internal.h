@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos/fat_volume.h"
 
 namespace dos::detail {
 
@@ -22,9 +24,10 @@ using HostDirectory = std::vector<std::string>;
 
 struct Drive {
   bool mounted = false;
-  int rootFd = -1;        // O_PATH descriptor of the mount's root
-  std::string rootPath;   // canonical host path of the root, no trailing slash
+  int rootFd = -1;        // O_PATH descriptor of the mount's root; -1 on an image
+  std::string rootPath;   // canonical host path of the root (or image file), no trailing slash
   HostDirectory current;  // current directory of the drive
+  std::shared_ptr<FatVolume> image;  // set when the drive is a disk image
 };
 
 Drive& DriveAt(int index);
@@ -68,6 +71,11 @@ uint16_t LocateIn(int drive, const HostDirectory& directory, const std::string& 
 // Splits the last component off without resolving it (for search patterns).
 uint16_t LocateDirectory(const char* dosPath, Location& directory, std::string& lastComponent);
 
+// The drive a DOS path names and the text after "X:"; 15 for an unmounted or invalid drive.
+uint16_t SplitDrive(const char* dosPath, int& driveIndex, std::string_view& rest);
+// Whether the path lies on a mounted disk image (false for a path naming no mounted drive).
+bool OnImage(const char* dosPath);
+
 std::string JoinRelative(const HostDirectory& directory, std::string_view name = {});
 std::string HostPathOf(const Location& location);
 // openat below the drive's root that refuses every symlink and any escape.
@@ -83,6 +91,42 @@ bool StoreExtraAttributes(int fd, const std::string& hostPath, uint8_t attribute
 void MarkArchive(int fd);
 uint32_t PackLocalTime(time_t seconds);  // date << 16 | time
 bool UnpackLocalTime(uint16_t date, uint16_t time, time_t& seconds);
+
+// --- disk image drives (read-only) ---
+// Where a DOS path leads on an image drive.
+struct ImagePlace {
+  int drive = 0;
+  HostDirectory parent;           // names of the directories that hold the final entry
+  uint32_t directoryCluster = 0;  // the directory that holds it (0: the root)
+  bool exists = false;
+  bool isRoot = false;
+  FatEntry entry;       // the final entry, when it exists and is not the root
+  std::string dosName;  // the final component as the caller wrote it
+};
+
+// Resolves a DOS path on an image drive: 15, 3 (a directory on the way is missing), 30 (a
+// damaged directory); a missing final entry is no error.
+uint16_t LocateOnImage(const char* dosPath, ImagePlace& out);
+// Whether the place is a directory (the root included).
+bool IsImageDirectory(const ImagePlace& place);
+// The entries of the directory a search pattern names, and its last component.
+uint16_t ListImageDirectory(const char* pattern, std::vector<FatEntry>& entries,
+                            std::string& lastComponent, bool& isRoot);
+
+// A file on an image opened for reading.
+struct ImageFile {
+  std::shared_ptr<FatVolume> volume;
+  std::vector<uint32_t> clusters;  // the sound part of its chain
+  uint32_t size = 0;
+  uint32_t position = 0;
+  uint16_t date = 0, time = 0;
+  uint64_t entryPosition = 0;  // its directory entry: the file's identity
+};
+
+// Opens a file on an image for reading: 2, 3, 5 (a directory or label), 30 (damage on the way).
+uint16_t OpenImageFile(const char* dosPath, ImageFile& out);
+// Reads from the file's position; 30 when the damaged part of a chain is reached first.
+Reply ReadImageFile(ImageFile& file, void* buffer, uint16_t count);
 
 Reply Fail(uint16_t error);
 Reply Succeed(uint32_t value);

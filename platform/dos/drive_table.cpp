@@ -61,6 +61,10 @@ bool MountDrive(char letter, const std::string& hostDirectory) {
   if (index < 0 || hostDirectory.empty()) return false;
   char canonical[PATH_MAX];
   if (realpath(hostDirectory.c_str(), canonical) == nullptr) return false;
+  struct stat info {};
+  if (stat(canonical, &info) == 0 && S_ISREG(info.st_mode)) {
+    return MountImage(letter, canonical) == 0;
+  }
   int fd = open(canonical, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   UnmountDrive(letter);
@@ -71,6 +75,31 @@ bool MountDrive(char letter, const std::string& hostDirectory) {
   drive.current.clear();
   if (!drives[currentDrive].mounted) currentDrive = index;
   return true;
+}
+
+uint16_t MountImage(char letter, const std::string& imageFile) {
+  Start();
+  int index = DriveIndex(letter);
+  if (index < 0) return kInvalidDrive;
+  char canonical[PATH_MAX];
+  if (imageFile.empty() || realpath(imageFile.c_str(), canonical) == nullptr) {
+    return kFileNotFound;
+  }
+  std::shared_ptr<FatVolume> volume;
+  if (uint16_t error = OpenFatVolume(canonical, volume)) return error;
+  UnmountDrive(letter);
+  Drive& drive = drives[index];
+  drive.mounted = true;
+  drive.rootPath = canonical;
+  drive.image = std::move(volume);
+  if (!drives[currentDrive].mounted) currentDrive = index;
+  return 0;
+}
+
+bool IsImageDrive(char letter) {
+  Start();
+  int index = DriveIndex(letter);
+  return index >= 0 && drives[index].image != nullptr;
 }
 
 void UnmountDrive(char letter) {
@@ -136,6 +165,16 @@ Reply GetCurrentDirectory(uint8_t drive, char out[64]) {
 Reply ChangeDirectory(const char* path) {
   Location location;
   if (path == nullptr || *path == '\0') return Fail(kPathNotFound);
+  if (OnImage(path)) {
+    ImagePlace place;
+    if (uint16_t error = LocateOnImage(path, place)) return Fail(error);
+    if (!IsImageDirectory(place)) return Fail(kPathNotFound);
+    HostDirectory directory = place.parent;
+    if (!place.isRoot) directory.push_back(place.entry.name);
+    if (DosFormOf(directory).size() > kMaxCurrentDirectory) return Fail(kPathNotFound);
+    drives[place.drive].current = std::move(directory);
+    return Succeed(0);
+  }
   if (uint16_t error = Locate(path, FinalLink::Follow, location)) return Fail(error);
   if (!location.exists || !S_ISDIR(location.info.st_mode)) return Fail(kPathNotFound);
   HostDirectory directory = location.parent;

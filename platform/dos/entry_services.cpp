@@ -1,4 +1,6 @@
 // Services on directory entries: delete, rename, make and remove directory, attributes.
+// On a disk image drive every change is refused with 5 once the path has been found, as for a
+// read-only file: 19 (write-protected) is a number no caller tests for.
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -38,9 +40,18 @@ std::string NewName(const Location& location) {
   return NewEntryName(location.dosName).value_or(std::string());
 }
 
+// The refusal of a change on an image: the path's own error first, as DOS looks before writing.
+Reply RefuseOnImage(const char* path, uint16_t missing) {
+  ImagePlace place;
+  if (uint16_t error = LocateOnImage(path, place)) return Fail(error);
+  if (missing != 0 && !place.exists) return Fail(missing);
+  return Fail(kAccessDenied);
+}
+
 }  // namespace
 
 Reply DeleteFile(const char* path) {
+  if (OnImage(path)) return RefuseOnImage(path, kFileNotFound);
   Location location;
   if (uint16_t error = Locate(path, FinalLink::Keep, location)) return Fail(error);
   if (!location.exists) return Fail(kFileNotFound);
@@ -57,6 +68,17 @@ Reply DeleteFile(const char* path) {
 }
 
 Reply RenameFile(const char* from, const char* to) {
+  if (OnImage(from) || OnImage(to)) {
+    int fromDrive = 0, toDrive = 0;
+    std::string_view rest;
+    if (uint16_t error = SplitDrive(from, fromDrive, rest)) return Fail(error);
+    if (uint16_t error = SplitDrive(to, toDrive, rest)) return Fail(error);
+    if (OnImage(from)) {
+      const Reply refused = RefuseOnImage(from, kFileNotFound);
+      if (refused.error != kAccessDenied || fromDrive == toDrive) return refused;
+    }
+    return Fail(fromDrive != toDrive ? kNotSameDevice : kAccessDenied);
+  }
   Location source, target;
   if (uint16_t error = Locate(from, FinalLink::Keep, source)) return Fail(error);
   if (!source.exists) return Fail(kFileNotFound);
@@ -83,6 +105,7 @@ Reply RenameFile(const char* from, const char* to) {
 }
 
 Reply MakeDirectory(const char* path) {
+  if (OnImage(path)) return RefuseOnImage(path, 0);
   Location location;
   if (uint16_t error = Locate(path, FinalLink::Keep, location)) return Fail(error);
   if (location.exists) return Fail(kAccessDenied);
@@ -98,6 +121,7 @@ Reply MakeDirectory(const char* path) {
 }
 
 Reply RemoveDirectory(const char* path) {
+  if (OnImage(path)) return RefuseOnImage(path, kPathNotFound);
   Location location;
   if (uint16_t error = Locate(path, FinalLink::Keep, location)) return Fail(error);
   if (!location.exists || location.isLink || !S_ISDIR(location.info.st_mode)) {
@@ -115,6 +139,12 @@ Reply RemoveDirectory(const char* path) {
 }
 
 Reply GetAttributes(const char* path) {
+  if (OnImage(path)) {
+    ImagePlace place;
+    if (uint16_t error = LocateOnImage(path, place)) return Fail(error);
+    if (!place.exists) return Fail(kFileNotFound);
+    return Succeed(place.isRoot ? kDirectoryBit : place.entry.attribute);
+  }
   Location location;
   if (uint16_t error = Locate(path, FinalLink::Follow, location)) return Fail(error);
   if (!location.exists) return Fail(kFileNotFound);
@@ -122,6 +152,7 @@ Reply GetAttributes(const char* path) {
 }
 
 Reply SetAttributes(const char* path, uint8_t attributes) {
+  if (OnImage(path)) return RefuseOnImage(path, kFileNotFound);
   Location location;
   if (uint16_t error = Locate(path, FinalLink::Follow, location)) return Fail(error);
   if (!location.exists) return Fail(kFileNotFound);
@@ -138,6 +169,22 @@ Reply SetAttributes(const char* path, uint8_t attributes) {
   // Hidden, system and archive are dropped where the filesystem keeps no user attributes.
   StoreExtraAttributes(-1, HostPathOf(location), attributes);
   return Succeed(0);
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> EntryIdentity(const char* dosPath) {
+  if (OnImage(dosPath)) {
+    ImagePlace place;
+    if (LocateOnImage(dosPath, place) != 0 || !place.exists) return std::nullopt;
+    const FatVolume& volume = *DriveAt(place.drive).image;
+    // A directory is its first cluster (0, the root, also for entries that point there).
+    const uint64_t which = IsImageDirectory(place) ? (place.isRoot ? 0 : place.entry.firstCluster)
+                                                   : (uint64_t{1} << 32) + place.entry.position;
+    return std::make_pair(volume.inode ^ (volume.device << 32), which);
+  }
+  Location location;
+  if (Locate(dosPath, FinalLink::Follow, location) != 0 || !location.exists) return std::nullopt;
+  return std::make_pair(static_cast<uint64_t>(location.info.st_dev),
+                        static_cast<uint64_t>(location.info.st_ino));
 }
 
 }  // namespace dos

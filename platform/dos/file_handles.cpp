@@ -5,11 +5,14 @@
 // enforced among this process's own handles only: an open is refused with 32 when an existing
 // handle on the same file denies the access asked for, or the new mode denies an access an
 // existing handle has. Compatibility mode counts as deny-none. Other processes are not bound.
+// A file on a disk image drive takes a slot like any other and is read through its clusters.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <new>
 
 #include "platform/dos/dos_internal.h"
 
@@ -32,6 +35,8 @@ struct OpenHandle {
   dev_t device = 0;
   ino_t inode = 0;
   bool written = false;
+  uint64_t part = 0;                 // on an image: its directory entry's position + 1
+  std::shared_ptr<ImageFile> image;  // set for a file on an image drive (fd is then -1)
 };
 
 OpenHandle handles[kHandleSlots];
@@ -66,9 +71,11 @@ uint8_t DeniedBits(uint8_t sharingCode) {
   }
 }
 
-bool SharingAllows(const struct stat& info, uint8_t access, uint8_t denied) {
+bool SharingAllows(dev_t device, ino_t inode, uint64_t part, uint8_t access, uint8_t denied) {
   for (const OpenHandle& other : handles) {
-    if (!other.used || other.device != info.st_dev || other.inode != info.st_ino) continue;
+    if (!other.used || other.device != device || other.inode != inode || other.part != part) {
+      continue;
+    }
     if ((other.denied & access) != 0 || (denied & other.access) != 0) return false;
   }
   return true;
@@ -99,7 +106,7 @@ Reply Register(int fd, uint8_t access, uint8_t denied) {
     close(fd);
     return Fail(kAccessDenied);
   }
-  if (!SharingAllows(info, access, denied)) {
+  if (!SharingAllows(info.st_dev, info.st_ino, 0, access, denied)) {
     close(fd);
     return Fail(kSharingViolation);
   }
@@ -108,7 +115,31 @@ Reply Register(int fd, uint8_t access, uint8_t denied) {
     close(fd);
     return Fail(kTooManyOpenFiles);
   }
-  handles[slot] = OpenHandle{true, fd, access, denied, info.st_dev, info.st_ino, false};
+  handles[slot] = OpenHandle{true, fd, access, denied, info.st_dev, info.st_ino, false, 0, nullptr};
+  return Succeed(static_cast<uint32_t>(kFirstHandle + slot));
+}
+
+// Image drives are read-only: 5, as for a read-only file, since that is what callers test for.
+Reply OpenOnImage(const char* path, uint8_t access, uint8_t denied) {
+  if ((access & kWrite) != 0) {
+    ImagePlace place;
+    if (uint16_t error = LocateOnImage(path, place)) return Fail(error);
+    return Fail(place.exists ? kAccessDenied : kFileNotFound);
+  }
+  std::shared_ptr<ImageFile> file;
+  try {
+    file = std::make_shared<ImageFile>();
+  } catch (const std::bad_alloc&) {
+    return Fail(kNotEnoughMemory);
+  }
+  if (uint16_t error = OpenImageFile(path, *file)) return Fail(error);
+  const dev_t device = static_cast<dev_t>(file->volume->device);
+  const ino_t inode = static_cast<ino_t>(file->volume->inode);
+  const uint64_t part = file->entryPosition + 1;
+  if (!SharingAllows(device, inode, part, access, denied)) return Fail(kSharingViolation);
+  int slot = FreeSlot();
+  if (slot < 0) return Fail(kTooManyOpenFiles);
+  handles[slot] = OpenHandle{true, -1, access, denied, device, inode, false, part, std::move(file)};
   return Succeed(static_cast<uint32_t>(kFirstHandle + slot));
 }
 
@@ -123,6 +154,10 @@ Reply OpenFile(const char* path, uint8_t mode) {
   const uint8_t accessCode = mode & 7;
   const uint8_t sharingCode = (mode >> 4) & 7;
   if (accessCode > 2 || sharingCode > 4) return Fail(kInvalidAccessCode);
+  if (OnImage(path)) {
+    if (FreeSlot() < 0) return Fail(kTooManyOpenFiles);
+    return OpenOnImage(path, AccessBits(accessCode), DeniedBits(sharingCode));
+  }
   Location location;
   if (uint16_t error = Locate(path, FinalLink::Follow, location)) return Fail(error);
   if (!location.exists) return Fail(kFileNotFound);
@@ -141,6 +176,11 @@ Reply OpenFile(const char* path, uint8_t mode) {
 
 Reply CreateFile(const char* path, uint16_t attributes) {
   if ((attributes & (0x08 | 0x10)) != 0) return Fail(kAccessDenied);
+  if (OnImage(path)) {
+    ImagePlace place;
+    if (uint16_t error = LocateOnImage(path, place)) return Fail(error);
+    return Fail(kAccessDenied);
+  }
   Location location;
   if (uint16_t error = Locate(path, FinalLink::Keep, location)) return Fail(error);
   if (FreeSlot() < 0) return Fail(kTooManyOpenFiles);
@@ -180,7 +220,7 @@ Reply CloseFile(uint16_t handle) {
   OpenHandle* entry = Find(handle);
   if (entry == nullptr) return Fail(kInvalidHandle);
   if (entry->written) MarkArchive(entry->fd);
-  close(entry->fd);
+  if (entry->fd >= 0) close(entry->fd);
   *entry = OpenHandle{};
   return Succeed(0);
 }
@@ -191,6 +231,7 @@ Reply ReadFile(uint16_t handle, void* buffer, uint16_t count) {
     fd = handle;
   } else if (OpenHandle* entry = Find(handle)) {
     if ((entry->access & kRead) == 0) return Fail(kAccessDenied);
+    if (entry->image) return ReadImageFile(*entry->image, buffer, count);
     fd = entry->fd;
   } else {
     return Fail(kInvalidHandle);
@@ -263,6 +304,13 @@ Reply SeekFile(uint16_t handle, int32_t offset, uint8_t origin) {
   OpenHandle* entry = Find(handle);
   if (entry == nullptr) return Fail(kInvalidHandle);
   if (origin > 2) return Fail(kInvalidFunction);
+  if (ImageFile* file = entry->image.get()) {
+    const int64_t base = origin == 0 ? 0 : origin == 1 ? file->position : file->size;
+    const int64_t position = base + offset;
+    if (position < 0 || position > int64_t{UINT32_MAX}) return Fail(kInvalidFunction);
+    file->position = static_cast<uint32_t>(position);
+    return Succeed(file->position);
+  }
   const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
   off_t position = lseek(entry->fd, offset, whence);
   if (position < 0) return Fail(kInvalidFunction);
@@ -272,6 +320,7 @@ Reply SeekFile(uint16_t handle, int32_t offset, uint8_t origin) {
 Reply GetFileTime(uint16_t handle) {
   OpenHandle* entry = Find(handle);
   if (entry == nullptr) return Fail(kInvalidHandle);
+  if (entry->image) return Succeed(uint32_t{entry->image->date} << 16 | entry->image->time);
   struct stat info {};
   if (fstat(entry->fd, &info) != 0) return Fail(kAccessDenied);
   return Succeed(PackLocalTime(info.st_mtim.tv_sec));
@@ -280,6 +329,7 @@ Reply GetFileTime(uint16_t handle) {
 Reply SetFileTime(uint16_t handle, uint16_t date, uint16_t time) {
   OpenHandle* entry = Find(handle);
   if (entry == nullptr) return Fail(kInvalidHandle);
+  if (entry->image) return Fail(kAccessDenied);
   time_t seconds = 0;
   if (!UnpackLocalTime(date, time, seconds)) return Fail(kInvalidFunction);
   const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};

@@ -170,7 +170,8 @@ uint16_t Walk(const Drive& drive, HostDirectory stack, std::deque<Step> steps, F
   return FinishAtDirectory(drive, stack, out);
 }
 
-// Drive and the text after "X:"; 15 for a letter that names no mounted drive.
+}  // namespace
+
 uint16_t SplitDrive(const char* dosPath, int& driveIndex, std::string_view& rest) {
   if (dosPath == nullptr) return kPathNotFound;
   rest = dosPath;
@@ -187,7 +188,11 @@ uint16_t SplitDrive(const char* dosPath, int& driveIndex, std::string_view& rest
   return 0;
 }
 
-}  // namespace
+bool OnImage(const char* dosPath) {
+  int driveIndex = 0;
+  std::string_view rest;
+  return SplitDrive(dosPath, driveIndex, rest) == 0 && DriveAt(driveIndex).image != nullptr;
+}
 
 int OpenBeneath(int rootFd, const std::string& relative, int flags, mode_t mode) {
   static bool haveOpenat2 = true;
@@ -235,6 +240,8 @@ uint16_t Locate(const char* dosPath, FinalLink finalLink, Location& out) {
   std::string_view rest;
   if (uint16_t error = SplitDrive(dosPath, out.drive, rest)) return error;
   const Drive& drive = DriveAt(out.drive);
+  // Host entries only: services on image drives take their own way before this.
+  if (drive.image) return kAccessDenied;
   const bool absolute = !rest.empty() && IsSeparator(rest.front());
   out.trailingSeparator = rest.size() > 1 && IsSeparator(rest.back());
   std::deque<Step> steps;
@@ -260,6 +267,7 @@ uint16_t LocateDirectory(const char* dosPath, Location& directory, std::string& 
   int driveIndex = 0;
   std::string_view rest;
   if (uint16_t error = SplitDrive(dosPath, driveIndex, rest)) return error;
+  if (DriveAt(driveIndex).image) return kAccessDenied;
   std::size_t cut = rest.size();
   while (cut > 0 && !IsSeparator(rest[cut - 1])) --cut;
   lastComponent = std::string(rest.substr(cut));

@@ -1,7 +1,8 @@
 // Task, module and program services (the KERNEL library) on a POSIX host.
 //
 // Drives: A: is the directory of the running program file, so the program sees itself as
-// A:\<its name>, as when started from an installation disk. C: is SETUP_DRIVE_C or a private
+// A:\<its name>, as when started from an installation disk; when SETUP_DRIVE_A names a disk image
+// file, A: is that image (the disk itself) instead. C: is SETUP_DRIVE_C or a private
 // per-user directory; C:\WINDOWS and C:\WINDOWS\SYSTEM are made when first asked for.
 //
 // Programs: WinExec turns a DOS command line into a host program and its arguments. Each started

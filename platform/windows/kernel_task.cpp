@@ -146,8 +146,16 @@ bool StartTaskAs(const char* programHostPath, int argc, const char* const* argv)
     const std::string name = program.substr(slash + 1);
 
     dos::MountFromEnvironment();
-    // A: is always the program's own directory, whatever SETUP_DRIVE_A says.
-    if (!dos::MountDrive('A', directory)) return false;
+    // A: is the program's own directory, whatever SETUP_DRIVE_A says, unless it names a disk
+    // image: the run then starts from that disk as from a floppy (and fails on A: when the image
+    // could not be mounted, rather than reading another disk).
+    const char* driveA = std::getenv("SETUP_DRIVE_A");
+    struct stat aInfo;
+    if (driveA && *driveA && stat(driveA, &aInfo) == 0 && S_ISREG(aInfo.st_mode)) {
+      if (!dos::IsImageDrive('A')) dos::UnmountDrive('A');
+    } else if (!dos::MountDrive('A', directory)) {
+      return false;
+    }
     const char* driveC = std::getenv("SETUP_DRIVE_C");
     if (!driveC || !*driveC) {
       // A C: that cannot be made stays unmounted; the run then fails on it with a message.

@@ -7,6 +7,7 @@
 #include "decoder/chunk_decoder.h"
 #include "fileservices/error_texts.h"
 #include "tools/arv/commands.h"
+#include "tools/arv/disk_images.h"
 #include "tools/arv/quit_signals.h"
 
 namespace arv {
@@ -48,11 +49,16 @@ void AddReadOptions(CLI::App& command, ReadOptions& read) {
       ->type_name("N");
   command
       .add_option("--disk", read.disks,
-                  "Directory that holds the next disk of a spanned archive; repeat for each "
-                  "further disk, in order")
+                  "Directory (or disk image) that holds the next disk of a spanned archive; "
+                  "repeat for each further disk, in order")
       ->allow_extra_args(false)
-      ->check(CLI::ExistingDirectory.description(""))
+      ->check(CLI::ExistingPath.description(""))
       ->type_name("DIR");
+  command
+      .add_option("--name", read.name,
+                  "The archive on a disk image ARCHIVE (default SETUPMN.ARV, else the only "
+                  "*.ARV)")
+      ->type_name("NAME");
 }
 
 void AddPatterns(CLI::App& command, ReadOptions& read) {
@@ -63,7 +69,9 @@ void AddPatterns(CLI::App& command, ReadOptions& read) {
 }
 
 void AddArchive(CLI::App& command, std::string& archive) {
-  command.add_option("ARCHIVE", archive, "The archive file")->required()->type_name("");
+  command.add_option("ARCHIVE", archive, "The archive file, or a disk image")
+      ->required()
+      ->type_name("");
 }
 
 void AddQuiet(CLI::App& command, bool& quiet) {
@@ -108,6 +116,8 @@ int RunArv(int argc, char** argv) {
   listCommand->alias("l");
   AddReadOptions(*listCommand, list.read);
   listCommand->add_flag("--json", list.json, "One JSON document instead of the table");
+  listCommand->add_flag("--image", list.image,
+                        "List the files on the disk image ARCHIVE instead (as ls-image)");
   AddArchive(*listCommand, list.read.archive);
   AddPatterns(*listCommand, list.read);
 
@@ -177,6 +187,11 @@ int RunArv(int argc, char** argv) {
       ->required()
       ->check(CLI::ExistingFile);
 
+  std::string imageFile;
+  CLI::App* imageCommand =
+      app.add_subcommand("ls-image", "List the files on a FAT disk image, with its volume label");
+  imageCommand->add_option("IMAGE", imageFile, "The disk image")->required();
+
   std::string infoFile;
   CLI::App* infoCommand = app.add_subcommand(
       "info", "Show a bootstrap's configuration block and whether a sound archive is appended");
@@ -208,7 +223,8 @@ int RunArv(int argc, char** argv) {
   StartUp();
   InstallQuitHandlers();
   ExitStatus status = ExitStatus::Unusable;
-  if (*listCommand) status = RunList(list);
+  if (*listCommand) status = list.image ? RunListImage(list.read.archive) : RunList(list);
+  if (*imageCommand) status = RunListImage(imageFile);
   if (*testCommand) status = RunTest(test);
   if (*extractCommand) status = RunExtract(extract);
   if (*createCommand) status = RunCreate(create);

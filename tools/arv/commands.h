@@ -13,6 +13,7 @@ namespace arv {
 struct ListOptions {
   ReadOptions read;
   bool json = false;
+  bool image = false;  // the files on the disk image itself
 };
 
 struct ExtractOptions {

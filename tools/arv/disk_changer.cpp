@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "platform/dos.h"
+#include "tools/arv/disk_images.h"
 
 namespace arv {
 
@@ -39,9 +40,13 @@ bool ChangeDisk(DiskChanger& changer, uint16_t diskNumber, std::string& note) {
   std::optional<std::filesystem::path> next;
   if (changer.nextGiven < changer.given.size()) {
     next = changer.given[changer.nextGiven++];
-  } else if (auto sibling = NextDiskDirectory(changer.mounted)) {
+  } else if (auto sibling = changer.images ? NextDiskImage(changer.mounted)
+                                           : NextDiskDirectory(changer.mounted)) {
     std::error_code ignored;
-    if (std::filesystem::is_directory(*sibling, ignored)) next = sibling;
+    if (changer.images ? std::filesystem::is_regular_file(*sibling, ignored)
+                       : std::filesystem::is_directory(*sibling, ignored)) {
+      next = sibling;
+    }
   }
   if (next) {
     if (!dos::MountDrive(changer.drive, next->string())) {
@@ -52,8 +57,12 @@ bool ChangeDisk(DiskChanger& changer, uint16_t diskNumber, std::string& note) {
     return true;
   }
   if (!changer.mayPrompt) {
-    note = "no directory for disk " + std::to_string(diskNumber) +
-           " (give it with --disk, or keep the disks in numbered sibling directories)";
+    note = changer.images ? "no image for disk " + std::to_string(diskNumber) +
+                                " (give it with --disk, or name the images disk1.img, "
+                                "disk2.img, ...)"
+                          : "no directory for disk " + std::to_string(diskNumber) +
+                                " (give it with --disk, or keep the disks in numbered sibling "
+                                "directories)";
     return false;
   }
   std::fprintf(stderr, "Insert disk %u and press Enter", static_cast<unsigned>(diskNumber));

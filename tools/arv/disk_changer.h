@@ -14,7 +14,8 @@ namespace arv {
 
 struct DiskChanger {
   char drive = 0;                            // the archive's drive letter
-  std::filesystem::path mounted;             // host directory the drive stands on now
+  std::filesystem::path mounted;             // host directory (or disk image) the drive stands on
+  bool images = false;                       // the disks are image files
   std::vector<std::filesystem::path> given;  // --disk directories, used in order
   std::size_t nextGiven = 0;
   bool mayPrompt = false;  // a person at a terminal can swap disks

@@ -9,6 +9,7 @@
 #include "platform/dos.h"
 #include "tools/arv/appended_archive.h"
 #include "tools/arv/config_block.h"
+#include "tools/arv/disk_images.h"
 #include "tools/arv/display_text.h"
 #include "tools/arv/messages.h"
 
@@ -80,21 +81,26 @@ bool OpenReadSession(ReadSession& session, const ReadOptions& options) {
     Complain(nullptr, options.archive, "is a directory");
     return false;
   }
-  std::string why;
-  std::string root = MountHostDirectory(kArchiveDrive, file.parent_path(), why);
-  if (root.empty()) {
-    Complain(nullptr, file.parent_path().string(), why);
-    return false;
-  }
-  session.dosArchive = root + file.filename().string();
-  if (session.dosArchive.size() > kDosPathLimit) {
-    Complain(nullptr, options.archive, "file name too long");
-    return false;
+  const ImageSource image = OpenImageSource(session, options, file);
+  if (image == ImageSource::Failed) return false;
+  if (image == ImageSource::NotAnImage) {
+    std::string why;
+    std::string root = MountHostDirectory(kArchiveDrive, file.parent_path(), why);
+    if (root.empty()) {
+      Complain(nullptr, file.parent_path().string(), why);
+      return false;
+    }
+    session.dosArchive = root + file.filename().string();
+    if (session.dosArchive.size() > kDosPathLimit) {
+      Complain(nullptr, options.archive, "file name too long");
+      return false;
+    }
   }
 
   session.disks = DiskChanger{};
   session.disks.drive = kArchiveDrive;
-  session.disks.mounted = file.parent_path();
+  session.disks.images = image == ImageSource::Mounted;
+  session.disks.mounted = session.disks.images ? file : file.parent_path();
   for (const std::string& disk : options.disks) session.disks.given.emplace_back(disk);
   session.disks.mayPrompt = HasTerminal();
   InitProgressMeter(session.meter, options.quiet);

@@ -38,9 +38,11 @@ struct ReadOptions {
   bool quiet = false;
   std::vector<std::string> patterns;  // the entries taken (none: all), see entry_patterns.h
   bool unixPatterns = false;
+  std::string name;  // the archive on a disk image (default SETUPMN.ARV)
 };
 
-// Mounts the archive's directory and readies the callback; false after a message.
+// Mounts the archive's directory (or the disk image that holds it) and readies the callback;
+// false after a message.
 bool OpenReadSession(ReadSession& session, const ReadOptions& options);
 void CloseReadSession(ReadSession& session);
 

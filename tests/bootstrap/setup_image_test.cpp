@@ -1,0 +1,102 @@
+// The built setup run from a disk image on A: (SETUP_DRIVE_A), the image made by mkfs.fat and
+// mcopy: the installer comes from the image, a second disk is still refused, and an image that
+// cannot be mounted fails the run with its message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive_codes.h"
+#include "bootstrap/bootstrap_errors.h"
+#include "bootstrap/setup_program_fixture.h"
+#include "fileservices/error_texts.h"
+#include "support/fat_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+std::string TextOf(uint16_t code) {
+  ClearErrorTexts();
+  RegisterArchiveErrors();
+  RegisterBootstrapErrors();
+  return ErrorText(code);
+}
+
+class SetupFromImage : public SetupProgram {
+ public:
+  void SetUp() override {
+    if (!fat_image::HaveTools()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
+    SetupProgram::SetUp();
+  }
+
+  // The archive's volumes move from the program's directory onto images of their own, so that
+  // only A: can hold them.
+  void MoveArchiveOntoImages() {
+    for (uint16_t number = 1;; ++number) {
+      const fs::path volume = VolumePath((disk / "SETUPMN.ARV").string(), number);
+      if (!fs::exists(volume)) break;
+      const fs::path diskImage = root / ("disk" + std::to_string(number) + ".img");
+      ASSERT_TRUE(fat_image::Make(diskImage, 1440, "SETUP" + std::to_string(number)));
+      ASSERT_TRUE(fat_image::Copy(diskImage, volume, "SETUPMN.ARV"));
+      fs::remove(volume);
+    }
+  }
+
+  fs::path image = root / "disk1.img";
+};
+
+TEST_F(SetupFromImage, TheInstallerComesFromTheImageOnA) {
+  WriteDiskArchive(DiskEntries());
+  MoveArchiveOntoImages();
+  const std::vector<uint8_t> before = fat_image::Bytes(image);
+
+  const ProgramRun run = Run({"/X"}, {"SETUP_DRIVE_A=" + image.string(), "SETUP_TEST_EXIT=3"});
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_EQ(run.err, kProgressLine);
+  const auto fields = Seen();
+  ASSERT_GE(fields.size(), 4u) << run.err;
+  EXPECT_EQ(fs::path(fields[0]).filename(), "SETUPMN.EXE");
+  EXPECT_EQ(fields[1], "/F:SETUP.EXE");
+  EXPECT_EQ(fields[3], "/X");
+  Names beside = FilesBesideInstaller();
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (Names{"BBRD1.BMP", "SETUP.INF", "SETUP2.INI", "SETUPMN.EXE"}));
+  EXPECT_EQ(ReadHostFile(driveC / "WINDOWS" / "SYSTEM" / "CTL3DV2.DLL"), "controls");
+  EXPECT_EQ(LeftInWindows(), Names{});
+  EXPECT_EQ(fat_image::Bytes(image), before);
+}
+
+TEST_F(SetupFromImage, ASecondDiskImageIsStillRefused) {
+  std::vector<ArchiveEntry> entries = {Entry("SETUPMN.EXE", kReportingInstaller),
+                                       Entry("CTL3DV2.DLL", "controls"),
+                                       Entry("README.TXT", std::string(6000, 'r'))};
+  ArchiveOptions options;
+  options.method = EntryMethod::Store;
+  options.volumeSize = 2048;
+  WriteDiskArchive(entries, options);
+  MoveArchiveOntoImages();
+  ASSERT_TRUE(fs::exists(root / "disk2.img"));
+
+  const ProgramRun run = Run({}, {"SETUP_DRIVE_A=" + image.string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, MessageFor(TextOf(ErrDiskAccess)));
+  EXPECT_FALSE(fs::exists(seen));
+  EXPECT_EQ(LeftInWindows(), Names{});
+}
+
+TEST_F(SetupFromImage, AnImageThatCannotBeMountedFailsTheRunInsteadOfReadingAnotherDisk) {
+  // The program's own directory holds a sound archive; the damaged image must not give way to it.
+  WriteDiskArchive(DiskEntries());
+  WriteHostFile(image, std::string(1474560, '\0'));
+  const ProgramRun run = Run({}, {"SETUP_DRIVE_A=" + image.string()});
+  EXPECT_EQ(run.status, 1);
+  // As with no archive at all: the archive reader reports a volume it cannot open as 5.
+  EXPECT_EQ(run.err, MessageFor(TextOf(5)));
+  EXPECT_FALSE(fs::exists(seen));
+}
+
+}  // namespace
