@@ -125,6 +125,9 @@ std::optional<std::string> HostPath(const char* dosPath);
 // The host name under which a new entry named by the DOS component `component` is created (its
 // upper-case 8.3 form), or nullopt when DOS cannot hold the name.
 std::optional<std::string> NewEntryName(std::string_view component);
+// The 8.3 form under which a host name appears to DOS programs, and by which it can be named
+// when its own name holds characters DOS cannot (a+b.arv is A_B.ARV).
+std::string ShortForm(std::string_view hostName);
 // A name folded to upper case in the Windows character set: two names are the same to DOS,
 // ignoring case, when their folded forms are equal.
 std::string FoldedName(std::string_view name);

@@ -72,6 +72,10 @@ std::optional<std::string> NewEntryName(std::string_view component) {
   return name;
 }
 
+std::string ShortForm(std::string_view hostName) {
+  return detail::ShortName(hostName);
+}
+
 std::string FoldedName(std::string_view name) {
   return detail::Fold(name);
 }

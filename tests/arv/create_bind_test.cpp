@@ -163,14 +163,19 @@ TEST_F(BindCommand, BindsAndInfoReadsItBack) {
   ArvRun test = RunArv({"test", "--offset", std::to_string(boot.size()), "SETUP.EXE"}, dir.path());
   EXPECT_EQ(test.status, 0) << test.err;
 
-  // Named without its offset, the bound program is no archive, and the message says where it is.
-  ArvRun unplaced = RunArv({"list", "SETUP.EXE"}, dir.path());
-  EXPECT_EQ(unplaced.status, 2);
-  EXPECT_TRUE(Has(unplaced.err,
-                  "Not an archive file (a bound program: its archive begins at "
-                  "--offset " +
-                      std::to_string(boot.size()) + ")"))
-      << unplaced.err;
+  // Named without its offset, the bound program opens all the same: its block says where.
+  for (const char* command : {"list", "test", "extract"}) {
+    ArvRun found = RunArv({command, "-q", "SETUP.EXE"}, dir.path());
+    if (std::string(command) == "list") found = RunArv({command, "SETUP.EXE"}, dir.path());
+    EXPECT_EQ(found.status, 0) << command << "\n" << found.err;
+  }
+  // Given a wrong offset, the message says where the archive is.
+  ArvRun misplaced = RunArv({"list", "--offset", "1", "SETUP.EXE"}, dir.path());
+  EXPECT_EQ(misplaced.status, 2);
+  EXPECT_TRUE(Has(misplaced.err, "Not an archive file (a bound program: its archive begins at "
+                                 "--offset " +
+                                     std::to_string(boot.size()) + ")"))
+      << misplaced.err;
 
   // A bound program is no bootstrap to bind again.
   ArvRun again = RunArv({"bind", "-o", "TWICE.EXE", "SETUP.EXE", "SETUPMN.ARV"}, dir.path());

@@ -225,18 +225,16 @@ ExitStatus RunExtract(const ExtractOptions& options) {
   ReadSession session;
   if (!OpenReadSession(session, options.read)) return ExitStatus::Unusable;
 
-  ArchiveState* archive = nullptr;
-  uint16_t code = OpenArchive(session.dosArchive.c_str(), &archive, true, session.startOffset);
-  if (code != 0) {
+  ArchiveState* archive = OpenSessionArchive(session, options.read);
+  if (archive == nullptr) {
     CloseReadSession(session);
-    Complain(nullptr, options.read.archive, OpenFailureText(options.read, code));
     return ExitStatus::Unusable;
   }
   Run run{options, session, OutputTree{}, 0, {}, false};
   run.tree.root = destination;
   PatternSet selection{options.read.patterns, options.read.unixPatterns, {}};
   BlockHeader header{};
-  code = FirstBlock(archive, header);
+  uint16_t code = FirstBlock(archive, header);
   while (code == 0) {
     if (Selects(selection, header.name) && ExtractOne(run, archive, header) == ErrDiskAccess) {
       // The disk in the drive is not the one wanted: walking on would start over on it.

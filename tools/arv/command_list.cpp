@@ -22,6 +22,11 @@ ExitStatus RunList(const ListOptions& options) {
     Complain(nullptr, options.read.archive, OpenFailureText(options.read, listing.code));
     return ExitStatus::Unusable;
   }
+  std::string later = LaterDiskText(listing.firstDisk);
+  if (!later.empty()) {
+    Complain(nullptr, options.read.archive, later);
+    return ExitStatus::Unusable;
+  }
   PatternSet selection{options.read.patterns, options.read.unixPatterns, {}};
   std::erase_if(listing.rows,
                 [&](const EntryRow& row) { return !Selects(selection, row.name.c_str()); });

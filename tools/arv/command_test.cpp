@@ -13,11 +13,9 @@ ExitStatus RunTest(const ReadOptions& options) {
   ReadSession session;
   if (!OpenReadSession(session, options)) return ExitStatus::Unusable;
 
-  ArchiveState* archive = nullptr;
-  uint16_t code = OpenArchive(session.dosArchive.c_str(), &archive, true, session.startOffset);
-  if (code != 0) {
+  ArchiveState* archive = OpenSessionArchive(session, options);
+  if (archive == nullptr) {
     CloseReadSession(session);
-    Complain(nullptr, options.archive, OpenFailureText(options, code));
     return ExitStatus::Unusable;
   }
 
@@ -25,7 +23,7 @@ ExitStatus RunTest(const ReadOptions& options) {
   long failed = 0;
   PatternSet selection{options.patterns, options.unixPatterns, {}};
   BlockHeader header{};
-  code = FirstBlock(archive, header);
+  uint16_t code = FirstBlock(archive, header);
   while (code == 0) {
     if (!Selects(selection, header.name)) {
       code = NextEntry(archive, header, SessionCallback, session.user);

@@ -41,6 +41,7 @@ Listing ListArchive(const char* dosPath, int32_t startOffset, ProgressCallback c
   listing.code = OpenArchive(dosPath, &archive, true, startOffset);
   if (listing.code != 0) return listing;
   listing.opened = true;
+  listing.firstDisk = archive->header.diskNumber;
 
   EntryFolder folder;
   BlockHeader header{};

@@ -1,11 +1,14 @@
 #include "tools/arv/read_session.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <system_error>
 
 #include "archive/archive_codes.h"
 #include "fileservices/error_texts.h"
+#include "fileservices/file_primitives.h"
 #include "platform/dos.h"
 #include "tools/arv/appended_archive.h"
 #include "tools/arv/config_block.h"
@@ -20,6 +23,24 @@ namespace {
 std::array<ReadSession*, 4> sessionSlots{};
 
 constexpr std::size_t kDosPathLimit = 255;
+constexpr uint16_t kOpenForReading = 0x20;  // read access, others may not write
+
+bool IsSameFile(const std::optional<std::string>& a, const std::filesystem::path& b) {
+  struct stat first {};
+  struct stat second {};
+  return a && stat(a->c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The disk number of the volume at a DOS path, or 0 when none can be read there.
+uint16_t DiskNumberAt(const char* dosPath) {
+  int16_t handle = FileOpen(std::string_view(dosPath), kOpenForReading);
+  if (handle == -1) return 0;
+  ArchiveHeader header{};
+  uint16_t code = ReadArchiveHeader(handle, header);
+  FileClose(handle);
+  return code == 0 ? header.diskNumber : 0;
+}
 
 }  // namespace
 
@@ -38,18 +59,40 @@ std::string CutEntryName(const BlockHeader& header, uint16_t code) {
   return header.name;
 }
 
+std::string LaterDiskText(uint16_t disk) {
+  if (disk <= 1) return {};
+  return "disk " + std::to_string(disk) + " of a spanned archive: start from disk 1";
+}
+
+ArchiveState* OpenSessionArchive(ReadSession& session, const ReadOptions& options) {
+  ArchiveState* archive = nullptr;
+  uint16_t code = OpenArchive(session.dosArchive.c_str(), &archive, true, session.startOffset);
+  if (code != 0) {
+    Complain(nullptr, options.archive, OpenFailureText(options, code));
+    return nullptr;
+  }
+  std::string later = LaterDiskText(archive->header.diskNumber);
+  if (!later.empty()) {
+    CloseArchive(archive);
+    Complain(nullptr, options.archive, later);
+    return nullptr;
+  }
+  return archive;
+}
+
 std::string CodeText(uint16_t code) {
   return ErrorText(code);
 }
 
 std::string OpenFailureText(const ReadOptions& options, uint16_t code) {
   std::string text = CodeText(code);
-  if (code != ErrNotArchive || options.offset > 0) return text;
+  if (code != ErrNotArchive) return text;
   std::vector<ConfigBlock> blocks;
   std::string why;
   ConfigBlock block{};
   if (FindConfigBlocksInFile(options.archive, blocks, why) &&
-      FindProgramBlock(blocks, block) == 1 && block.archiveOffset != 0) {
+      FindProgramBlock(blocks, block) == 1 && block.archiveOffset != 0 &&
+      block.archiveOffset != options.offset) {
     text += " (a bound program: its archive begins at --offset " +
             std::to_string(block.archiveOffset) + ")";
   }
@@ -90,9 +133,18 @@ bool OpenReadSession(ReadSession& session, const ReadOptions& options) {
       Complain(nullptr, file.parent_path().string(), why);
       return false;
     }
-    session.dosArchive = root + file.filename().string();
+    // A name DOS cannot hold (a+b.arv, x[1].arv) is reached by its 8.3 form.
+    std::string name = file.filename().string();
+    if (!dos::NewEntryName(name)) name = dos::ShortForm(name);
+    session.dosArchive = root + name;
     if (session.dosArchive.size() > kDosPathLimit) {
       Complain(nullptr, options.archive, "file name too long");
+      return false;
+    }
+    if (!IsSameFile(dos::HostPath(session.dosArchive.c_str()), file)) {
+      Complain(nullptr, options.archive,
+               "cannot be reached under a DOS name (another file beside it has the same 8.3 "
+               "form " + name + "): rename it");
       return false;
     }
   }
@@ -125,7 +177,6 @@ void CloseReadSession(ReadSession& session) {
 
 bool SessionCallback(const BlockHeader* header, uint16_t code, void* data, uint16_t count,
                      uint32_t user) {
-  (void)data;
   if (user >= sessionSlots.size() || sessionSlots[user] == nullptr) return false;
   ReadSession& session = *sessionSlots[user];
   switch (code) {
@@ -146,9 +197,18 @@ bool SessionCallback(const BlockHeader* header, uint16_t code, void* data, uint1
       } else {
         std::string note;
         MeterClear(session.meter);
-        if (ChangeDisk(session.disks, count, note)) return true;
-        Complain(&session.meter, session.archiveArgument, note);
-        return false;
+        if (!ChangeDisk(session.disks, count, note)) {
+          Complain(&session.meter, session.archiveArgument, note);
+          return false;
+        }
+        uint16_t held = DiskNumberAt(static_cast<const char*>(data));
+        if (held != 0 && held != count) {
+          Complain(&session.meter, session.disks.mounted.string(),
+                   "holds disk " + std::to_string(held) + " of the archive, not disk " +
+                       std::to_string(count));
+          return false;
+        }
+        return true;
       }
     default:
       return true;

@@ -59,6 +59,12 @@ uint16_t NextEntry(ArchiveState* archive, BlockHeader& header, ProgressCallback 
 // the end of the volume (a cut archive), that entry's name; else empty.
 std::string CutEntryName(const BlockHeader& header, uint16_t code);
 
+// Opens the session's archive for a walk; nullptr after a message: why it cannot be opened, or
+// that the volume named is a later disk of a spanned set.
+ArchiveState* OpenSessionArchive(ReadSession& session, const ReadOptions& options);
+// The message for a walk that would start on disk `disk` (not 1), or empty.
+std::string LaterDiskText(uint16_t disk);
+
 // Message text for a code: the system's error text.
 std::string CodeText(uint16_t code);
 
