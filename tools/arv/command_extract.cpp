@@ -40,6 +40,8 @@ struct Run {
   ReadSession& session;
   OutputTree tree;
   std::string mountedAt;  // the host directory drive D: shows, as "/proc/self/fd/N"
+  // The output directory it was for: a later directory may get the same descriptor number.
+  std::vector<std::string> mountedFor;
   Tally tally;
   bool rootUnusable = false;
 };
@@ -86,10 +88,11 @@ std::optional<std::vector<std::string>> OutputNames(Run& run, const BlockHeader&
 // Drive D: shows the current output directory, so the system's extraction writes into it.
 bool MountCurrentDirectory(Run& run) {
   std::string directory = "/proc/self/fd/" + std::to_string(run.tree.fd);
-  if (run.mountedAt == directory) return true;
+  if (run.mountedAt == directory && run.mountedFor == run.tree.at) return true;
   std::string why;
   if (MountHostDirectory(kDestinationDrive, directory, why).empty()) return false;
   run.mountedAt = directory;
+  run.mountedFor = run.tree.at;
   return true;
 }
 
