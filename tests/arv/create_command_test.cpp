@@ -368,8 +368,7 @@ TEST_F(CreateFromTrees, VolumesOfAnEarlierRunAreRemoved) {
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_FALSE(fs::exists(dir / "set/disk2/BIG.ARV"));
   EXPECT_TRUE(Has(json.out, "\"volumes\": [\"set/disk1/BIG.ARV\"]")) << json.out;
-  EXPECT_TRUE(Has(json.out, "\"removedVolumes\": [\"set/disk2/BIG.ARV\"]"))
-      << json.out;
+  EXPECT_TRUE(Has(json.out, "\"removedVolumes\": [\"set/disk2/BIG.ARV\"]")) << json.out;
 }
 
 TEST(CreateOnTerminal, TheProgressLineFollowsTheCompression) {
