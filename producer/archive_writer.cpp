@@ -19,6 +19,7 @@ namespace {
 
 constexpr int64_t kMaxFilePosition = std::numeric_limits<int32_t>::max();
 constexpr std::size_t kMaxNameLength = 255;
+constexpr std::size_t kProgressStep = 256 * 1024;
 
 ArchiveResult Failure(std::string why) {
   ArchiveResult r;
@@ -61,6 +62,26 @@ void SetVolumeFlags(std::vector<std::vector<uint8_t>>& volumes) {
 
 std::string SystemError(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
+}
+
+// The compressed stream of an entry, fed in steps so that progress can be told.
+EncodeResult EncodeEntry(const ArchiveEntry& entry, std::size_t index,
+                         const ArchiveOptions& options, std::vector<uint8_t>& out) {
+  if (!options.progress)
+    return EncodeBuffer(entry.data.data(), entry.data.size(), options.level, out);
+  StreamEncoder* encoder = NewStreamEncoder(options.level);
+  if (encoder == nullptr) return {false, "out of memory"};
+  EncodeResult result{true, {}};
+  std::size_t done = 0;
+  while (result.ok && done < entry.data.size()) {
+    const std::size_t step = std::min(kProgressStep, entry.data.size() - done);
+    result = EncodeMore(*encoder, entry.data.data() + done, step, out);
+    done += step;
+    if (result.ok) options.progress(index, static_cast<int64_t>(done));
+  }
+  if (result.ok) result = EncodeFinish(*encoder, out);
+  DeleteStreamEncoder(encoder);
+  return result;
 }
 
 bool WriteWhole(std::fstream& file, const std::vector<uint8_t>& bytes) {
@@ -123,13 +144,16 @@ ArchiveResult BuildArchive(const std::vector<ArchiveEntry>& entries, const Archi
           entry.method == EntryMethod::Default ? options.method : entry.method;
       const std::vector<uint8_t>* stored = &entry.data;
       uint32_t methodFlag = MethodStored;
-      if (method == EntryMethod::Compress) {
+      if (method == EntryMethod::Compress || method == EntryMethod::Smaller) {
         encoded.clear();
-        const EncodeResult encodedResult =
-            EncodeBuffer(entry.data.data(), entry.data.size(), options.level, encoded);
+        const EncodeResult encodedResult = EncodeEntry(entry, index, options, encoded);
         if (!encodedResult.ok) return Failure(entry.name + ": " + encodedResult.error);
-        stored = &encoded;
-        methodFlag = MethodCompressed;
+        if (method == EntryMethod::Compress || encoded.size() < entry.data.size()) {
+          stored = &encoded;
+          methodFlag = MethodCompressed;
+        }
+      } else if (options.progress) {
+        options.progress(index, static_cast<int64_t>(entry.data.size()));
       }
       if (stored->size() > static_cast<std::size_t>(kMaxFilePosition)) {
         return Failure("entry too large: " + entry.name);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ enum class EntryMethod : uint8_t {
   Default,  // the archive's method (ArchiveOptions::method)
   Store,
   Compress,
+  Smaller,  // compressed when that makes it smaller, else stored
 };
 
 struct ArchiveEntry {
@@ -35,6 +37,8 @@ struct ArchiveOptions {
   // the file is shorter), everything from there on is replaced. kAppendToFile: at the end of the
   // existing file. To put an archive behind given bytes, write them first and append.
   int64_t startOffset = 0;
+  // Told how many bytes of entry `entry` have been coded so far, a few times per megabyte.
+  std::function<void(std::size_t entry, int64_t bytesDone)> progress;
 };
 
 // Where one piece went.

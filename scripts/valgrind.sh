@@ -40,13 +40,13 @@ echo "== valgrind: arv extract of a spanned archive"
 disks=$(find "$work/spanned" -name SETUP.ARV | wc -l)
 status=0
 "${memcheck[@]}" --log-file="$work/arv.valgrind" \
-  "$arv" extract -q -d "$work/out" "$work/spanned/disk1/SETUP.ARV" || status=$?
+  "$arv" extract -q --keep-paths -d "$work/out" "$work/spanned/disk1/SETUP.ARV" || status=$?
 cat "$work/arv.valgrind"
 if [ "$status" -ne 0 ]; then
   echo "arv extract under valgrind: exit status $status"
   failed=1
 elif ! cmp -s "$work/files/SETUP.INF" "$work/out/SETUP.INF" ||
-     ! cmp -s "$work/files/DATA/NOISE.BIN" "$work/out/NOISE.BIN" ||
+     ! cmp -s "$work/files/DATA/NOISE.BIN" "$work/out/DATA/NOISE.BIN" ||
      ! cmp -s "$work/files/ZEROS.BIN" "$work/out/ZEROS.BIN"; then
   echo "arv extract under valgrind: the extracted files differ"
   failed=1

@@ -26,16 +26,16 @@ class CreateCommand : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(CreateCommand, StoresUpperCaseDosNamesWithRelativePaths) {
+TEST_F(CreateCommand, StoresUpperCaseDosNamesUnderTheDirectoryNamed) {
   ArvRun run = RunArv({"create", "-q", "OUT.ARV", "payload", "extra.ini"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
   ArvRun list = RunArv({"list", "--json", "OUT.ARV"}, dir.path());
   ASSERT_EQ(list.status, 0) << list.err;
-  // Directory contents in name order, then the file named on its own.
-  std::size_t a = list.out.find("\"name\": \"README.TXT\"");
-  std::size_t b = list.out.find("\"name\": \"SETUP.EXE\"");
-  std::size_t c = list.out.find("\"name\": \"SUB\\\\DEEPER\\\\DATA.BIN\"");
+  // Directory contents in name order under the directory's own name, then the file named.
+  std::size_t a = list.out.find("\"name\": \"PAYLOAD\\\\README.TXT\"");
+  std::size_t b = list.out.find("\"name\": \"PAYLOAD\\\\SETUP.EXE\"");
+  std::size_t c = list.out.find("\"name\": \"PAYLOAD\\\\SUB\\\\DEEPER\\\\DATA.BIN\"");
   std::size_t d = list.out.find("\"name\": \"EXTRA.INI\"");
   ASSERT_NE(a, std::string::npos) << list.out;
   ASSERT_NE(b, std::string::npos) << list.out;
@@ -48,9 +48,11 @@ TEST_F(CreateCommand, StoresUpperCaseDosNamesWithRelativePaths) {
 
   ArvRun extract = RunArv({"extract", "-q", "--keep-paths", "-d", "back", "OUT.ARV"}, dir.path());
   ASSERT_EQ(extract.status, 0) << extract.err;
-  EXPECT_TRUE(ReadHostFile(dir / "back/SUB/DEEPER/DATA.BIN") ==
+  EXPECT_TRUE(ReadHostFile(dir / "back/PAYLOAD/SUB/DEEPER/DATA.BIN") ==
               ReadHostFile(dir / "payload/sub/deeper/data.bin"));
-  EXPECT_TRUE(ReadHostFile(dir / "back/SETUP.EXE") == ReadHostFile(dir / "payload/Setup.exe"));
+  EXPECT_TRUE(ReadHostFile(dir / "back/PAYLOAD/SETUP.EXE") ==
+              ReadHostFile(dir / "payload/Setup.exe"));
+  EXPECT_TRUE(ReadHostFile(dir / "back/EXTRA.INI") == ReadHostFile(dir / "extra.ini"));
 }
 
 TEST_F(CreateCommand, StoreAndBestChooseTheMethod) {
@@ -92,9 +94,11 @@ TEST_F(CreateCommand, SpansDiskDirectoriesThatExtractAgain) {
     ASSERT_TRUE(fs::exists(volume)) << volume;
     EXPECT_LE(fs::file_size(volume), 4000u);
   }
-  ArvRun extract = RunArv({"extract", "-d", "out", "media/disk1/SETUP.ARV"}, dir.path());
+  ArvRun extract =
+      RunArv({"extract", "--keep-paths", "-d", "out", "media/disk1/SETUP.ARV"}, dir.path());
   ASSERT_EQ(extract.status, 0) << extract.err;
-  EXPECT_TRUE(ReadHostFile(dir / "out/SETUP.EXE") == ReadHostFile(dir / "payload/Setup.exe"));
+  EXPECT_TRUE(ReadHostFile(dir / "out/PAYLOAD/SETUP.EXE") ==
+              ReadHostFile(dir / "payload/Setup.exe"));
 
   ArvRun misplaced =
       RunArv({"create", "--volume-size", "4000", "media/SETUP.ARV", "payload"}, dir.path());

@@ -329,6 +329,67 @@ TEST(ArchiveWriter, PiecesOfACompressedEntryDecodeInSequence) {
   EXPECT_EQ(out, data);
 }
 
+// Smaller: compressed only when that shrinks the entry; Compress keeps compressing regardless.
+TEST(ArchiveWriter, SmallerStoresWhatDoesNotShrink) {
+  const std::vector<ArchiveEntry> entries = {
+      Entry("NOISE.BIN", Noise(5000, 3)),
+      Entry("TEXT.TXT", Text(5000)),
+      Entry("EMPTY.DAT", {}),
+      Entry("FORCED.BIN", Noise(800, 4), EntryMethod::Compress),
+  };
+  const uint32_t expected[] = {MethodStored, MethodCompressed, MethodStored, MethodCompressed};
+  for (EncodeLevel level : {EncodeLevel::Fast, EncodeLevel::Best}) {
+    ArchiveOptions options = Options(EntryMethod::Smaller);
+    options.level = level;
+    const std::vector<Bytes> volumes = Build(entries, options);
+    ASSERT_EQ(volumes.size(), 1u);
+    const ReadVolume v = ReadVolumeBytes(volumes[0]);
+    ASSERT_EQ(v.blocks.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      SCOPED_TRACE(entries[i].name);
+      EXPECT_EQ(v.blocks[i].flags, uint32_t{PosOnly} | expected[i]);
+      if (expected[i] == MethodStored) {
+        EXPECT_EQ(v.blocks[i].data, entries[i].data);
+      } else {
+        EXPECT_EQ(DecodeStream(v.blocks[i].data).bytes, entries[i].data);
+      }
+    }
+  }
+}
+
+// The progress told: rising counts per entry, in entry order, ending at each entry's size; the
+// archive is the same as without being told.
+TEST(ArchiveWriter, ProgressFollowsTheCoding) {
+  const std::vector<ArchiveEntry> entries = {
+      Entry("BIG.TXT", Text(700000)),
+      Entry("SMALL.BIN", Noise(1000, 5), EntryMethod::Store),
+      Entry("NOISE.BIN", Noise(300000, 6)),
+  };
+  for (EntryMethod method : {EntryMethod::Compress, EntryMethod::Smaller}) {
+    ArchiveOptions options = Options(method, 200000);
+    std::vector<std::pair<std::size_t, int64_t>> told;
+    options.progress = [&told](std::size_t entry, int64_t done) { told.emplace_back(entry, done); };
+    const std::vector<Bytes> volumes = Build(entries, options);
+    EXPECT_EQ(volumes, Build(entries, Options(method, 200000)));
+    ASSERT_FALSE(told.empty());
+    EXPECT_GE(told.size(), 5u);  // the big entry more than once
+    std::size_t entry = 0;
+    int64_t done = 0;
+    for (const auto& [index, bytes] : told) {
+      if (index != entry) {
+        EXPECT_EQ(done, static_cast<int64_t>(entries[entry].data.size()));
+        EXPECT_EQ(index, entry + 1);
+        entry = index;
+        done = 0;
+      }
+      EXPECT_GT(bytes, done);
+      done = bytes;
+    }
+    EXPECT_EQ(entry, entries.size() - 1);
+    EXPECT_EQ(done, static_cast<int64_t>(entries.back().data.size()));
+  }
+}
+
 TEST(ArchiveWriter, RefusesWhatCannotBeWritten) {
   const struct {
     const char* what;

@@ -1,8 +1,5 @@
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -10,89 +7,18 @@
 #include "producer/archive_writer.h"
 #include "producer/host_entry.h"
 #include "tools/arv/commands.h"
-#include "tools/arv/disk_changer.h"
+#include "tools/arv/create_inputs.h"
+#include "tools/arv/create_report.h"
 #include "tools/arv/display_text.h"
-#include "tools/arv/dos_names.h"
-#include "tools/arv/listing_format.h"
 #include "tools/arv/messages.h"
 #include "tools/arv/replacement_file.h"
+#include "tools/arv/spanned_volumes.h"
+#include "tools/arv/volume_size.h"
 
 namespace arv {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct InputFile {
-  fs::path host;
-  std::string stored;
-};
-
-struct Collection {
-  std::vector<InputFile> files;
-  std::set<std::string> storedNames;
-  fs::path archive;  // left out when met inside a directory
-  bool refused = false;
-};
-
-void Refuse(Collection& collection, const fs::path& path, const std::string& why) {
-  Complain(nullptr, path.string(), why);
-  collection.refused = true;
-}
-
-void AddFile(Collection& collection, const fs::path& host, const std::vector<std::string>& parts) {
-  std::error_code error;
-  if (fs::exists(collection.archive, error) && fs::equivalent(host, collection.archive, error)) {
-    return;
-  }
-  std::string why;
-  std::string stored = StoredName(parts, why);
-  if (stored.empty()) {
-    Refuse(collection, host, "cannot be stored under a DOS 8.3 name: " + why);
-    return;
-  }
-  if (!collection.storedNames.insert(stored).second) {
-    Refuse(collection, host, "stored name " + stored + " is already taken by another file");
-    return;
-  }
-  collection.files.push_back(InputFile{host, stored});
-}
-
-// Files below `directory`, in name order, stored with their paths relative to it.
-void AddDirectory(Collection& collection, const fs::path& directory,
-                  std::vector<std::string>& parts) {
-  std::error_code error;
-  std::vector<fs::directory_entry> children;
-  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-    children.push_back(*it);
-  }
-  if (error) {
-    Refuse(collection, directory, error.message());
-    return;
-  }
-  // In the order of the names they are stored under.
-  auto upper = [](const fs::directory_entry& e) {
-    std::string name = e.path().filename().string();
-    for (char& c : name) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    return name;
-  };
-  std::sort(children.begin(), children.end(),
-            [&](const fs::directory_entry& a, const fs::directory_entry& b) {
-              return upper(a) < upper(b);
-            });
-  for (const fs::directory_entry& child : children) {
-    parts.push_back(child.path().filename().string());
-    if (child.is_symlink(error) && child.is_directory(error)) {
-      Refuse(collection, child.path(), "a link to a directory is not followed");
-    } else if (child.is_directory(error)) {
-      AddDirectory(collection, child.path(), parts);
-    } else if (child.is_regular_file(error)) {
-      AddFile(collection, child.path(), parts);
-    } else {
-      Refuse(collection, child.path(), "not a regular file");
-    }
-    parts.pop_back();
-  }
-}
 
 bool WriteWholeFile(const fs::path& path, const std::vector<uint8_t>& bytes, std::string& why) {
   ReplacementFile file;
@@ -104,26 +30,54 @@ bool WriteWholeFile(const fs::path& path, const std::vector<uint8_t>& bytes, std
   return CommitReplacement(file, NewFileMode(), why);
 }
 
-// The files of the volumes: one path, or the same name in disk1, disk2, ... beside each other.
-bool VolumeFiles(const fs::path& archive, std::size_t count, bool spanned,
-                 std::vector<fs::path>& files) {
-  files.clear();
-  if (!spanned) {
-    files.push_back(archive);
-    return true;
+// Every problem at once, and for names that do not fit, what would store them.
+void ReportProblems(const CollectedInputs& inputs) {
+  std::size_t doNotFit = 0;
+  for (const InputProblem& problem : inputs.problems) {
+    Complain(nullptr, problem.host.string(), problem.why);
+    if (problem.doesNotFit) ++doNotFit;
   }
-  fs::path disk = archive.parent_path();
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) disk = *NextDiskDirectory(disk);
-    std::error_code error;
-    fs::create_directories(disk, error);
-    if (error) {
-      Complain(nullptr, disk.string(), error.message());
+  if (doNotFit > 0) {
+    Complain(nullptr, "",
+             std::to_string(doNotFit) + (doNotFit == 1 ? " name does" : " names do") +
+                 " not fit DOS 8.3; --short-names stores them under short names such as "
+                 "LONGNA~1.TXT; nothing was written");
+  }
+}
+
+// Reads the files in; the meter moves with the bytes read.
+bool LoadEntries(const std::vector<InputFile>& files, ProgressMeter& meter,
+                 std::vector<ArchiveEntry>& entries) {
+  entries.assign(files.size(), ArchiveEntry{});
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    MeterStartEntry(meter, "reading " + TerminalName(files[i].stored), -1);
+    std::string why;
+    if (!LoadHostEntry(files[i].host.string(), files[i].stored, entries[i], why)) {
+      Complain(&meter, "", why);  // the text names the file already
       return false;
     }
-    files.push_back(disk / archive.filename());
+    MeterAdvance(meter, static_cast<int64_t>(entries[i].data.size()));
   }
   return true;
+}
+
+// The meter of the coding: each entry as the writer gets through it.
+void FollowCoding(ArchiveOptions& archiveOptions, ProgressMeter& meter,
+                  const std::vector<ArchiveEntry>& entries, bool store) {
+  std::size_t current = entries.size();
+  int64_t done = 0;
+  archiveOptions.progress = [&meter, &entries, store, current, done](std::size_t entry,
+                                                                     int64_t bytesDone) mutable {
+    if (entry != current) {
+      current = entry;
+      done = 0;
+      MeterStartEntry(meter,
+                      (store ? "storing " : "compressing ") + TerminalName(entries[entry].name),
+                      static_cast<int64_t>(entries[entry].data.size()));
+    }
+    MeterAdvance(meter, bytesDone - done);
+    done = bytesDone;
+  };
 }
 
 }  // namespace
@@ -135,7 +89,15 @@ ExitStatus RunCreate(const CreateOptions& options) {
     Complain(nullptr, options.archive, "is not a file name");
     return ExitStatus::Unusable;
   }
-  const bool spanned = options.volumeSize > 0;
+  int64_t volumeSize = 0;
+  if (!options.volumeSize.empty()) {
+    std::string why;
+    if (!ParseVolumeSize(options.volumeSize, volumeSize, why)) {
+      Complain(nullptr, "--volume-size", why);
+      return ExitStatus::Unusable;
+    }
+  }
+  const bool spanned = volumeSize > 0;
   if (spanned) {
     std::string disk = archive.parent_path().filename().string();
     if (disk.empty() || disk.back() != '1') {
@@ -146,45 +108,43 @@ ExitStatus RunCreate(const CreateOptions& options) {
       return ExitStatus::Unusable;
     }
   }
-
-  Collection collection;
-  collection.archive = archive;
-  for (const std::string& input : options.inputs) {
-    fs::path path(input);
-    if (fs::is_directory(path, error)) {
-      std::vector<std::string> parts;
-      AddDirectory(collection, path, parts);
-    } else if (fs::is_regular_file(path, error)) {
-      AddFile(collection, path, {path.filename().string()});
-    } else {
-      Refuse(collection, path, fs::exists(path, error) ? "not a regular file" : "File not found");
-    }
+  if (!options.directory.empty() && !fs::is_directory(options.directory, error)) {
+    Complain(nullptr, options.directory,
+             fs::exists(options.directory, error) ? "is not a directory" : "File not found");
+    return ExitStatus::Unusable;
   }
-  if (collection.refused) return ExitStatus::Unusable;
+
+  InputRequest request;
+  request.inputs = options.inputs;
+  request.base = options.directory;
+  request.archive = archive;
+  request.shortNames = options.shortNames;
+  const CollectedInputs inputs = CollectInputs(request);
+  if (!inputs.problems.empty()) {
+    ReportProblems(inputs);
+    return ExitStatus::Unusable;
+  }
+  const bool chatty = !options.quiet && !options.json;
+  if (chatty) {
+    for (const NameMapping& mapping : inputs.mappings)
+      Complain(nullptr, "", ShortNameLine(mapping));
+  }
 
   int64_t totalSize = 0;
-  for (const InputFile& file : collection.files) {
+  for (const InputFile& file : inputs.files) {
     totalSize += static_cast<int64_t>(fs::file_size(file.host, error));
   }
   ProgressMeter meter;
   InitProgressMeter(meter, options.quiet, totalSize);
-  std::vector<ArchiveEntry> entries(collection.files.size());
-  for (std::size_t i = 0; i < collection.files.size(); ++i) {
-    const InputFile& file = collection.files[i];
-    MeterStartEntry(meter, TerminalName(file.stored), -1);
-    std::string why;
-    if (!LoadHostEntry(file.host.string(), file.stored, entries[i], why)) {
-      Complain(&meter, "", why);  // the text names the file already
-      return ExitStatus::Unusable;
-    }
-    MeterAdvance(meter, static_cast<int64_t>(entries[i].data.size()));
-  }
+  std::vector<ArchiveEntry> entries;
+  if (!LoadEntries(inputs.files, meter, entries)) return ExitStatus::Unusable;
 
   ArchiveOptions archiveOptions;
-  archiveOptions.method = options.store ? EntryMethod::Store : EntryMethod::Compress;
+  archiveOptions.method = options.store ? EntryMethod::Store : EntryMethod::Smaller;
   archiveOptions.level = options.best ? EncodeLevel::Best : EncodeLevel::Fast;
-  archiveOptions.volumeSize = options.volumeSize;
-  MeterStartEntry(meter, options.store ? "storing" : "compressing", -1);
+  archiveOptions.volumeSize = volumeSize;
+  InitProgressMeter(meter, options.quiet, totalSize);
+  FollowCoding(archiveOptions, meter, entries, options.store);
   std::vector<std::vector<uint8_t>> volumes;
   ArchiveResult result = BuildArchive(entries, archiveOptions, volumes);
   MeterClear(meter);
@@ -193,29 +153,49 @@ ExitStatus RunCreate(const CreateOptions& options) {
     return ExitStatus::Unusable;
   }
 
-  std::vector<fs::path> files;
-  if (!VolumeFiles(archive, volumes.size(), spanned, files)) return ExitStatus::Unusable;
-  int64_t packedSize = 0;
+  CreateReport report;
+  report.archive = options.archive;
+  report.entries = CreatedEntries(inputs.files, entries, result.pieces);
+  report.mappings = inputs.mappings;
+  std::vector<fs::path> files = {archive};
+  std::string why;
+  if (spanned && !MakeVolumeFiles(archive, volumes.size(), files, why)) {
+    Complain(nullptr, "", why);
+    return ExitStatus::Unusable;
+  }
+  // Paths in messages as the user wrote the archive's, where that names its directory.
+  fs::path shown = fs::path(options.archive).lexically_normal();
+  if (shown.parent_path().filename().empty()) shown = archive;
+  report.volumes = VolumeFileNames(shown, volumes.size());
+  if (report.volumes.size() != volumes.size()) report.volumes = files;
+  if (options.verbose && chatty) {
+    for (const CreatedEntry& entry : report.entries) Say(nullptr, AddingLine(entry));
+  }
   for (std::size_t i = 0; i < volumes.size(); ++i) {
-    std::string why;
     if (!WriteWholeFile(files[i], volumes[i], why)) {
       Complain(nullptr, files[i].string(), why);
       return ExitStatus::Unusable;
     }
   }
-  for (const PieceLayout& piece : result.pieces) packedSize += piece.dataSize;
-  int64_t unpackedSize = 0;
-  for (const ArchiveEntry& entry : entries) unpackedSize += static_cast<int64_t>(entry.data.size());
 
-  if (!options.quiet) {
-    std::string summary = options.archive + ": " + std::to_string(entries.size()) +
-                          (entries.size() == 1 ? " entry" : " entries") + ", " +
-                          std::to_string(packedSize) + " of " + std::to_string(unpackedSize) +
-                          " bytes (" + FormatRatio(packedSize, unpackedSize) + ")";
-    if (volumes.size() > 1) summary += ", " + std::to_string(volumes.size()) + " disks";
-    Say(nullptr, summary);
+  ExitStatus status = ExitStatus::Done;
+  if (spanned) {
+    const StaleVolumes stale = RemoveStaleVolumes(shown, volumes.size());
+    report.removedVolumes = stale.removed;
+    for (const fs::path& removed : stale.removed) {
+      if (chatty) Complain(nullptr, removed.string(), "removed: a volume of an earlier run");
+    }
+    for (const auto& [file, failure] : stale.failed) {
+      Complain(nullptr, file.string(), "a volume of an earlier run cannot be removed: " + failure);
+      status = ExitStatus::SomeFailed;
+    }
   }
-  return ExitStatus::Done;
+  if (options.json) {
+    std::fputs(FormatCreateJson(report).c_str(), stdout);
+  } else if (!options.quiet) {
+    Say(nullptr, SummaryLine(report));
+  }
+  return status;
 }
 
 }  // namespace arv

@@ -161,15 +161,32 @@ int RunArv(int argc, char** argv) {
 
   CreateOptions create;
   CLI::App* createCommand = app.add_subcommand(
-      "create", "Make an archive of files and directories (stored under upper-case 8.3 names)");
+      "create",
+      "Make an archive of files and directories, stored under upper-case 8.3 names; a directory "
+      "is stored under its own name");
   createCommand->alias("c");
+  createCommand
+      ->add_option("-C,--directory", create.directory,
+                   "Take the files and directories named from DIR (the archive's path "
+                   "stays relative to the current directory)")
+      ->type_name("DIR");
+  createCommand->add_flag("--short-names", create.shortNames,
+                          "Store names that do not fit 8.3 under short names such as "
+                          "LONGNA~1.TXT (each one printed) instead of refusing them");
   createCommand->add_flag("--store", create.store, "Store the data as it is (no compression)");
-  createCommand->add_flag("--best", create.best, "Compress harder, more slowly");
+  createCommand->add_flag("--best", create.best,
+                          "Compress harder, more slowly (an entry that does not shrink is "
+                          "stored either way)");
   createCommand
       ->add_option("--volume-size", create.volumeSize,
-                   "Span the archive over disks of at most BYTES each: ARCHIVE in .../disk1/, "
-                   "further volumes in .../disk2/, ...")
-      ->check(CLI::Range(int64_t{1}, int64_t{INT32_MAX}));
+                   "Span the archive over disks of at most SIZE each: bytes, 1440k, 2M, "
+                   "or a floppy size 360k, 720k, 1.2M, 1.44M, 2.88M; ARCHIVE in "
+                   ".../disk1/, further volumes in .../disk2/, ...")
+      ->type_name("SIZE");
+  createCommand->add_flag("-v,--verbose", create.verbose,
+                          "One line per entry with the method it got");
+  createCommand->add_flag("--json", create.json,
+                          "One JSON document about the archive written, instead of the summary");
   AddQuiet(*createCommand, create.quiet);
   createCommand->add_option("ARCHIVE", create.archive, "The archive file to write")->required();
   createCommand->add_option("FILE", create.inputs, "Files and directories to store")->required();

@@ -29,10 +29,14 @@ struct ExtractOptions {
 struct CreateOptions {
   std::string archive;
   std::vector<std::string> inputs;
+  std::string directory;  // -C: inputs are taken from here; empty: the current directory
   bool store = false;
   bool best = false;
-  int64_t volumeSize = 0;  // 0: one volume
+  bool shortNames = false;
+  std::string volumeSize;  // as given; empty: one volume
   bool quiet = false;
+  bool verbose = false;
+  bool json = false;
 };
 
 struct BindOptions {

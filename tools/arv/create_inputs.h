@@ -1,0 +1,47 @@
+// What `arv create` stores: the files that the command line names and those below the
+// directories it names, each with its stored name. A directory named is stored under its own
+// name; "." and the like (no name of their own) give their contents.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace arv {
+
+struct InputFile {
+  std::filesystem::path host;
+  std::string stored;  // upper-case 8.3 components joined with backslashes
+};
+
+// A host file or directory whose stored component was made short.
+struct NameMapping {
+  std::filesystem::path host;
+  std::string stored;  // the whole stored name down to the shortened component
+};
+
+struct InputProblem {
+  std::filesystem::path host;
+  std::string why;
+  bool doesNotFit = false;  // a name that --short-names would have shortened
+};
+
+struct InputRequest {
+  std::vector<std::string> inputs;
+  std::filesystem::path base;     // relative inputs are taken from here; empty: the current one
+  std::filesystem::path archive;  // left out wherever it is met
+  bool shortNames = false;
+};
+
+struct CollectedInputs {
+  std::vector<InputFile> files;        // in archive order
+  std::vector<NameMapping> mappings;   // in the order met
+  std::vector<InputProblem> problems;  // every one, in the order met
+};
+
+// Walks the inputs in the order given, each directory's children sorted by their upper-case
+// names. Links are followed, links to directories too, but never back into a directory that
+// contains them.
+CollectedInputs CollectInputs(const InputRequest& request);
+
+}  // namespace arv
