@@ -97,8 +97,9 @@ TEST_F(ExtractCommand, WrongDiskEndsTheWalkInsteadOfStartingOver) {
   ArvRun run = RunArv({"extract", "-d", "out", "disk1/SETUPMN.ARV"}, dir.path());
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(Has(run.err, "DATA\\BIG.DAT: Unable to access required disk")) << run.err;
+  EXPECT_TRUE(Has(run.err, "disk2: holds disk 1 of the archive, not disk 2")) << run.err;
   EXPECT_FALSE(fs::exists(dir / "out/DATA/BIG.DAT"));
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
 }
 
 TEST_F(ExtractCommand, PatternsAreDosWildcardsOnTheNamePart) {

@@ -117,7 +117,7 @@ void ListTree(const std::string& image, const std::string& directory, ImageWalk&
 
 ImageSource OpenImageSource(ReadSession& session, const ReadOptions& options,
                             const std::filesystem::path& file) {
-  if (options.offset != 0) return ImageSource::NotAnImage;
+  if (session.startOffset != 0) return ImageSource::NotAnImage;  // an archive inside a file
   const uint16_t mounted = dos::MountImage(kArchiveDrive, file.string());
   // Anything but a sound image with a cut-off tail is left to be read as an archive, unless the
   // user named an archive on an image.

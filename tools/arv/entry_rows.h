@@ -37,6 +37,7 @@ const char* PieceMethod(uint32_t flags);
 struct Listing {
   std::vector<EntryRow> rows;  // an entry cut off by the end of a volume comes last, incomplete
   bool opened = false;         // OpenArchive succeeded
+  uint16_t firstDisk = 0;      // the disk number of the volume opened
   uint16_t code = 0;  // 0 when the walk reached the end, else what stopped it (or the open)
 };
 
