@@ -100,6 +100,10 @@ class SetupOnADisplay : public SetupUnderRealConditions {
     std::vector<std::string> settings = Settings(std::move(more));
     settings.push_back("SETUP_UI=gui");
     settings.push_back("DISPLAY=" + server.display);
+    // Under the leak checker: the font library behind the toolkit keeps its caches to the end.
+    WriteHostFile(root / "lsan.supp", "leak:libfontconfig.so\n");
+    settings.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" +
+                       (root / "lsan.supp").string());
     return settings;
   }
 
