@@ -85,6 +85,7 @@ uint16_t ExtractMatching(const char* path, int32_t startOffset, const char* patt
   if (code != 0) return code;
 
   BlockHeader header;
+  uint16_t firstEntryFailure = 0;
   code = FirstBlock(archive, header);
   while (code == 0) {
     if (MatchFileSpec(header.name, pattern)) {
@@ -92,15 +93,21 @@ uint16_t ExtractMatching(const char* path, int32_t startOffset, const char* patt
       // An entry that fails, unsafe names included, is left out and the walk goes on, except
       // when the disk holding the rest of the entry could not be had: the walk then stands on
       // no volume or on a wrong disk, whose blocks it would take for the ones that follow.
-      if (BuildOutputPath(output, destination, header.name, keepPaths) == 0 &&
-          ExtractEntry(archive, output, false, callback, user) == ErrDiskAccess) {
+      uint16_t entryCode = BuildOutputPath(output, destination, header.name, keepPaths);
+      if (entryCode == 0) entryCode = ExtractEntry(archive, output, false, callback, user);
+      if (entryCode == ErrDiskAccess) {
         code = ErrDiskAccess;
         break;
       }
+      // An entry that the archive ends inside of is a damaged one, not the walk's normal end.
+      if (entryCode == ErrEndOfArchive) entryCode = ErrCorrupted;
+      if (firstEntryFailure == 0) firstEntryFailure = entryCode;
     }
     code = NextBlock(archive, header, callback, user);
   }
-  if (code == ErrEndOfArchive) code = 0;
+  // A walk that stopped tells why; one that reached the end still owes the caller the first
+  // entry that did not come out, or a missing file would pass for success.
+  if (code == ErrEndOfArchive) code = firstEntryFailure;
   CloseArchive(archive);
   return code;
 }

@@ -6,6 +6,10 @@
 #include "archive/archive_access.h"
 
 bool ArchiveIsEmpty(const char* path, int32_t startOffset);
+// Extracts every entry whose file-name part matches `pattern` into `destination`. 0 when the walk
+// reached the end and every matching entry came out; the code that stopped the walk; or, when it
+// reached the end, the code of the first matching entry that failed (the others are extracted
+// all the same).
 uint16_t ExtractMatching(const char* path, int32_t startOffset, const char* pattern,
                          const char* destination, bool keepPaths, ProgressCallback callback,
                          uint32_t user);

@@ -8,4 +8,5 @@ void RegisterBootstrapErrors() {
   RegisterErrorText(ErrNoWine, "Windows program, and Wine is not installed");
   RegisterErrorText(ErrCannotRun, "Program cannot be run");
   RegisterErrorText(ErrNoFreshTempDir, "No new temporary directory could be made");
+  RegisterErrorText(ErrNeedsWine32, "16-bit Windows program: needs Wine with 32-bit support");
 }

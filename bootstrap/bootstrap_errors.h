@@ -9,6 +9,7 @@ enum BootstrapError : uint16_t {
   ErrNoWine = 522,          // the installer is a Windows program and there is no Wine
   ErrCannotRun = 523,       // the installer could not be started for another reason
   ErrNoFreshTempDir = 524,  // every name tried for the temporary directory was taken
+  ErrNeedsWine32 = 525,     // a 16-bit installer, and Wine here runs only 64-bit programs
 };
 
 // Registers the texts above (after ClearErrorTexts).

@@ -7,6 +7,7 @@ char ArchivePath[256];
 char TempDir[256];
 uint16_t ErrorCode = 0;
 bool TempDirMade = false;
+DirectoryIdentity TempDirIdentity;
 
 // Stored with its initial contents so that it can be found in the built program file.
 ConfigBlock Config = {

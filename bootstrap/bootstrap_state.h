@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/windows/kernel.h"
+
 // 256 characters each: at most 255 and a NUL.
 extern char ScratchPath[256];
 extern char LaunchCommand[256];
@@ -15,6 +17,8 @@ extern char TempDir[256];
 extern uint16_t ErrorCode;
 // Whether this run made TempDir; only then is it wiped at the end.
 extern bool TempDirMade;
+// The directory made at TempDir, so that the wipe never reaches another one put at its path.
+extern DirectoryIdentity TempDirIdentity;
 
 // The 148-byte block that `arv bind` finds in the program file by its two signature words and
 // fills with the block's own offset and that of an appended archive. Little-endian.

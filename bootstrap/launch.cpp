@@ -51,6 +51,15 @@ uint16_t CodeOfStartFailure(ExecFailure failure, int16_t execCode) {
              : static_cast<uint16_t>(ErrCannotRun);
 }
 
+// The own file name as one argument: a blank (or tab, or quote) would split it, so each becomes
+// '_', as the name's 8.3 form shows other characters DOS cannot hold ("SETUP (1.EXE" gives
+// "SETUP_(1.EXE").
+void MapArgumentBreakers(char* name) {
+  for (char* c = name; *c != '\0'; ++c) {
+    if (*c == ' ' || *c == '\t' || *c == '"') *c = '_';
+  }
+}
+
 }  // namespace
 
 bool IsModuleLoaded(uint16_t module) {
@@ -110,7 +119,10 @@ uint16_t LaunchInstaller(LaunchOutcome* outcome) {
     std::strcpy(LaunchCommand, ScratchPath);
   }
 
+  char program[256];
+  std::strcpy(program, LaunchCommand);
   GetModuleFileName(CurrentInstance(), ScratchPath, 255);
+  MapArgumentBreakers(ScratchPath + (FileNamePart(ScratchPath) - ScratchPath));
   char offset[16] = {};
   std::to_chars(offset, offset + sizeof offset - 1, static_cast<int32_t>(Config.SelfOffset));
   if (!AppendChecked(LaunchCommand, " /F:") ||
@@ -120,8 +132,16 @@ uint16_t LaunchInstaller(LaunchOutcome* outcome) {
     return ErrCommandTooLong;
   }
 
+  // Read before the start: the installer may remove its own file.
+  const bool sixteenBit = ProgramKindOf(program) == ProgramKind::Windows16;
   const int16_t waited = RunAndWait(LaunchCommand, SW_SHOWNORMAL, &result);
   if (!result.started) return CodeOfStartFailure(result.failure, waited);
+  // Wine without its 32-bit part starts, fails on a 16-bit program and ends with a status like
+  // any installer's; only then is the reason worth telling.
+  if (sixteenBit && result.exit.ended && result.exit.exited && result.exit.exitCode != 0 &&
+      !WineRuns32BitPrograms()) {
+    return ErrNeedsWine32;
+  }
   return 0;
 }
 

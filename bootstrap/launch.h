@@ -29,7 +29,9 @@ bool IsModuleLoaded(uint16_t module);
 // and waits for it. The program file gets a fresh name first when a module SETUPMN is already
 // loaded. Returns 0 when it ran (also when the wait ended with WM_QUIT); 2 when the program file
 // is missing; ErrCommandTooLong when the command line would not fit in 255 characters (nothing is
-// started); or, when the start failed, a code whose text says why.
+// started); when the start failed, a code whose text says why; ErrNeedsWine32 when a 16-bit
+// Windows installer ended in a failure under a Wine that cannot start 32-bit programs. The own
+// file name after /F: has each blank turned into '_', so that it stays one argument.
 uint16_t LaunchInstaller(LaunchOutcome* outcome = nullptr);
 
 // The process exit status of a run: 128 + the signal when a signal ended the wait (a plain

@@ -107,11 +107,18 @@ int RunMainSequence(LaunchOutcome* outcome) {
   launch = LaunchOutcome{};
   ErrorCode = 0;
 
+  // A C: named by the user that cannot be used is said as such, before anything is made on it.
+  if (const char* problem = DriveCProblem()) {
+    MessageBox(0, problem, kErrorCaption, MB_ICONHAND);
+    return QuitRequested(launch) ? RunExitStatus(0, launch) : 1;
+  }
+
   StoreSignatures();
   progressWindow = ShowProgressWindow(CurrentInstance());
 
   // A directory this run did not make is neither filled nor wiped.
-  const uint16_t madeCode = MakeTempDir(TempDir, ScratchPath);
+  TempDirIdentity = DirectoryIdentity{};
+  const uint16_t madeCode = MakeTempDir(TempDir, ScratchPath, &TempDirIdentity);
   TempDirMade = madeCode == 0;
 
   char ownPath[256] = {};
@@ -147,8 +154,12 @@ int RunMainSequence(LaunchOutcome* outcome) {
   }
   progressWindow = 0;
 
-  if (TempDirMade) RemoveTempDir(TempDir);
-  if (ErrorCode != 0) ShowErrorMessage(ErrorCode);
+  if (TempDirMade) RemoveTempDir(TempDir, &TempDirIdentity);
+  if (ErrorCode != 0) {
+    ShowErrorMessage(ErrorCode);
+    // A quit signal closes the message; the run then ends as a signal would end it.
+    if (!launch.quit) QuitRequested(launch);
+  }
   ReleaseNetworkSource();
   return RunExitStatus(ErrorCode, launch);
 }

@@ -31,7 +31,7 @@ void ShiftUniqueName(char* name, uint32_t step) {
 
 }  // namespace
 
-uint16_t MakeTempDir(char* tempDir, char* scratch) {
+uint16_t MakeTempDir(char* tempDir, char* scratch, DirectoryIdentity* made) {
   char windowsDir[256];
   GetWindowsDirectory(windowsDir, sizeof windowsDir);
   for (int attempt = 0; attempt < kTempDirTries; ++attempt) {
@@ -40,7 +40,10 @@ uint16_t MakeTempDir(char* tempDir, char* scratch) {
     CopyPath(tempDir, windowsDir);
     AppendPath(tempDir, scratch);
     DosMakeDir(tempDir);
-    if (LastError == 0) return 0;
+    if (LastError == 0) {
+      if (made != nullptr) *made = IdentifyDirectory(tempDir);
+      return 0;
+    }
     const uint16_t error = static_cast<uint16_t>(LastError);
     // A name that is taken gets another try; a directory that cannot be made at all does not.
     if (PathKind(tempDir) == PathIsMissing) return error;
@@ -48,7 +51,12 @@ uint16_t MakeTempDir(char* tempDir, char* scratch) {
   return ErrNoFreshTempDir;
 }
 
-void RemoveTempDir(const char* directory) {
+void RemoveTempDir(const char* directory, const DirectoryIdentity* made) {
+  // Asked again before every request: the installer may still be running.
+  const auto stillOurs = [&] {
+    return made == nullptr || SameDirectory(IdentifyDirectory(directory), *made);
+  };
+  if (!stillOurs()) return;
   char path[256];
   SearchRecord record;
   CopyPath(path, directory);
@@ -57,8 +65,9 @@ void RemoveTempDir(const char* directory) {
   while (LastError == 0) {
     CopyPath(path, directory);
     AppendPath(path, record.name);
+    if (!stillOurs()) return;
     DosDelete(path);
     DosFindNext(&record);
   }
-  DosRemoveDir(directory);
+  if (stillOurs()) DosRemoveDir(directory);
 }

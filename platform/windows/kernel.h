@@ -15,20 +15,28 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/windows/program_kind.h"
+
 using HINSTANCE = uint16_t;
 using HMODULE = uint16_t;
 
 // --- Task start-up ----------------------------------------------------------------------------
 
-// Task start for the running program: stores its instance and its command-line text (argv[1..]
-// joined by the Windows quoting rules), mounts the drives named by SETUP_DRIVE_<L>, then A: on
-// the program's directory and C: (SETUP_DRIVE_C, else the per-user default). False when the
-// program's own file cannot be found or A: cannot be mounted.
+// Task start for the running program: ignores SIGXFSZ (when at its default) before anything else,
+// stores its instance and its command-line text (argv[1..] joined by the Windows quoting rules),
+// mounts the drives named by SETUP_DRIVE_<L>, then A: on the program's directory and C:
+// (SETUP_DRIVE_C, else the per-user default). False when the program's own file cannot be found
+// or A: cannot be mounted.
 bool StartTask(int argc, const char* const* argv);
 // The same for a given host program file (tests, and hosts without /proc/self/exe).
 bool StartTaskAs(const char* programHostPath, int argc, const char* const* argv);
 // The running program's instance handle (valid after StartTask).
 HINSTANCE CurrentInstance();
+// Why the directory SETUP_DRIVE_C names cannot serve as C: (a text that names the variable, the
+// path and the reason), or null when it can or the variable is not set. A missing directory is
+// made (mode 0700, parents too) by StartTask; one that is not a directory or cannot be written to
+// is left unmounted and reported here.
+const char* DriveCProblem();
 // The program's own command-line text: what follows its name, possibly empty.
 const char* CommandLineText();
 // Where C: goes when SETUP_DRIVE_C is not set: <data home>/setup-bootstrap/drive_c (mode 0700),
@@ -75,6 +83,18 @@ bool GetInstanceExit(HINSTANCE instance, InstanceExit* exit);
 int GetWindowsDirectory(char* buffer, int size);
 int GetSystemDirectory(char* buffer, int size);
 
+// A host directory as device and inode; known is false for anything else.
+struct DirectoryIdentity {
+  bool known = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+// The directory a DOS path leads to now. A symlink as its last component is never followed: it,
+// like a file or nothing at all, gives an unknown identity.
+DirectoryIdentity IdentifyDirectory(const char* dosPath);
+// Both known and the same directory.
+bool SameDirectory(const DirectoryIdentity& a, const DirectoryIdentity& b);
+
 // Milliseconds since the machine started (wraps after 49.7 days).
 uint32_t GetCurrentTime();
 
@@ -103,6 +123,16 @@ constexpr uint16_t kExecBadFormat = 11;
 // (32 or more) or one of the codes above; a program that cannot be executed (a missing
 // interpreter, no permission) is a failed start, not a started program.
 uint16_t WinExec(const char* commandLine, uint16_t show);
+
+// The kind of program in the file a DOS path names, from its first kProgramHeadBytes bytes;
+// NotAProgram when it cannot be read.
+ProgramKind ProgramKindOf(const char* dosPath);
+
+// Whether the Wine that WinExec uses can start 32-bit Windows programs, and with them 16-bit ones:
+// a 32-bit Wine loader is found (the command itself, a "wine" beside it, or where distributions
+// install it) and this host runs it (`--version` succeeds). Without one, Wine runs only 64-bit
+// programs.
+bool WineRuns32BitPrograms();
 
 // Why the last WinExec failed, in more detail than its code.
 enum class ExecFailure : uint8_t {

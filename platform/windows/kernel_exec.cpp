@@ -137,6 +137,10 @@ int Spawn(const std::vector<std::string>& arguments, const std::string& director
     *error = errno;
     return -1;
   }
+  struct sigaction sizeDefault {};
+  sizeDefault.sa_handler = SIG_DFL;
+  sigemptyset(&sizeDefault.sa_mask);
+  const bool restoreSize = kernel_tasks::SizeSignalIgnoredAtStart();
   const pid_t child = fork();
   if (child < 0) {
     *error = errno;
@@ -147,6 +151,7 @@ int Spawn(const std::vector<std::string>& arguments, const std::string& director
   if (child == 0) {
     // Only async-signal-safe calls from here on.
     close(pipeFds[0]);
+    if (restoreSize) sigaction(SIGXFSZ, &sizeDefault, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -244,7 +249,83 @@ uint16_t Exec(const char* commandLine) {
   return kernel_tasks::RecordChild(slot, child, endFd, program.c_str());
 }
 
+// Reads up to `size` bytes from the start of a host file; the count read, -1 when it cannot.
+ssize_t ReadHead(const std::string& path, uint8_t* buffer, size_t size) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  size_t total = 0;
+  while (total < size) {
+    const ssize_t got = read(fd, buffer + total, size - total);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    total += static_cast<size_t>(got);
+  }
+  close(fd);
+  return static_cast<ssize_t>(total);
+}
+
+bool IsElf32(const std::string& path) {
+  uint8_t head[5] = {};
+  return ReadHead(path, head, sizeof head) == 5 &&
+         std::memcmp(head,
+                     "\x7f"
+                     "ELF",
+                     4) == 0 &&
+         head[4] == 1;  // ELFCLASS32
+}
+
+// Runs `loader --version` with its output thrown away; true when it ran and succeeded.
+bool Runs(const std::string& loader) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    execl(loader.c_str(), loader.c_str(), "--version", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
+
+ProgramKind ProgramKindOf(const char* dosPath) {
+  const auto host = dos::HostPath(dosPath);
+  if (!host) return ProgramKind::NotAProgram;
+  std::vector<uint8_t> head(kProgramHeadBytes);
+  const ssize_t got = ReadHead(*host, head.data(), head.size());
+  return got < 0 ? ProgramKind::NotAProgram
+                 : ClassifyProgram(head.data(), static_cast<size_t>(got));
+}
+
+bool WineRuns32BitPrograms() {
+  const auto command = WineCommand();
+  if (!command) return false;
+  std::vector<std::string> candidates;
+  if (char* resolved = realpath((*command)[0].c_str(), nullptr)) {
+    const std::string loader = resolved;
+    std::free(resolved);
+    candidates.push_back(loader);
+    candidates.push_back(loader.substr(0, loader.rfind('/') + 1) + "wine");
+  }
+  // Where Debian's wine32 and the Wine project's own packages put the 32-bit loader.
+  for (const char* known :
+       {"/usr/lib/wine/wine", "/usr/lib/i386-linux-gnu/wine/wine", "/opt/wine-stable/bin/wine",
+        "/opt/wine-devel/bin/wine", "/opt/wine-staging/bin/wine"}) {
+    candidates.emplace_back(known);
+  }
+  for (const std::string& candidate : candidates) {
+    if (IsElf32(candidate) && Runs(candidate)) return true;
+  }
+  return false;
+}
 
 uint16_t WinExec(const char* commandLine, uint16_t /*show*/) {
   try {

@@ -1,6 +1,7 @@
 // Task start-up, the running program's own name, the Windows directories, the clock and the
 // error mode.
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,8 @@ bool taskStarted = false;
 std::string commandLineText;
 char ownDosPath[256];  // A:\ and the program's name as the DOS layer reaches it
 uint16_t errorMode = 0;
+std::string driveCProblem;  // why SETUP_DRIVE_C cannot be used; empty when it can
+bool sizeSignalIgnored = false;
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -100,6 +103,28 @@ bool MakeParents(const std::string& path) {
   return true;
 }
 
+// The directory SETUP_DRIVE_C names, made (private, parents too) when missing. Returns why it
+// cannot serve as drive C:, or "" when it can.
+std::string PrepareNamedDriveC(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) return std::string("cannot be examined (") + std::strerror(errno) + ")";
+    if (!MakeParents(path) || (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)) {
+      return std::string("cannot be made (") + std::strerror(errno) + ")";
+    }
+    if (stat(path.c_str(), &info) != 0) {
+      return std::string("cannot be examined (") + std::strerror(errno) + ")";
+    }
+  }
+  if (!S_ISDIR(info.st_mode)) return "is not a directory";
+  // C:\WINDOWS and the run's own directory are made there.
+  if (access(path.c_str(), W_OK | X_OK) != 0) {
+    return std::string("cannot be written to (") + std::strerror(errno) + ")";
+  }
+  if (!dos::MountDrive('C', path)) return "cannot be mounted as a drive";
+  return "";
+}
+
 // Makes "C:\WINDOWS" or a directory below it when missing.
 void EnsureDosDirectory(const char* path) {
   if (!dos::GetAttributes(path).ok) dos::MakeDirectory(path);
@@ -134,6 +159,13 @@ std::string DefaultDriveCDirectory() {
 }
 
 bool StartTaskAs(const char* programHostPath, int argc, const char* const* argv) {
+  // Before anything reaches stderr: a write past the file size limit must come back short, as
+  // DOS would have it, not end the process.
+  struct sigaction current {};
+  if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+    signal(SIGXFSZ, SIG_IGN);
+    sizeSignalIgnored = true;
+  }
   try {
     char* resolved = realpath(programHostPath, nullptr);
     if (!resolved) return false;
@@ -157,7 +189,14 @@ bool StartTaskAs(const char* programHostPath, int argc, const char* const* argv)
       return false;
     }
     const char* driveC = std::getenv("SETUP_DRIVE_C");
-    if (!driveC || !*driveC) {
+    driveCProblem.clear();
+    if (driveC && *driveC) {
+      const std::string why = PrepareNamedDriveC(driveC);
+      if (!why.empty()) {
+        dos::UnmountDrive('C');
+        driveCProblem = std::string("SETUP_DRIVE_C names \"") + driveC + "\", which " + why + ".";
+      }
+    } else {
       // A C: that cannot be made stays unmounted; the run then fails on it with a message.
       const std::string defaultC = DefaultDriveCDirectory();
       if (!defaultC.empty() && MakeParents(defaultC) && MakePrivateDirectory(defaultC)) {
@@ -189,6 +228,14 @@ bool StartTask(int argc, const char* const* argv) {
 
 HINSTANCE CurrentInstance() {
   return kOwnInstance;
+}
+
+bool kernel_tasks::SizeSignalIgnoredAtStart() {
+  return sizeSignalIgnored;
+}
+
+const char* DriveCProblem() {
+  return driveCProblem.empty() ? nullptr : driveCProblem.c_str();
 }
 
 const char* CommandLineText() {

@@ -20,4 +20,8 @@ HINSTANCE RecordChild(int slot, int processId, int endFd, const char* dosProgram
 // The DOS program path of a started program's instance or module handle; null for others.
 const char* ChildProgramPath(uint16_t handle);
 
+// Whether the task's start found SIGXFSZ at its default and ignored it: started programs then get
+// the default back, as they would have had it from the task's own parent.
+bool SizeSignalIgnoredAtStart();
+
 }  // namespace kernel_tasks

@@ -46,6 +46,12 @@ bool PostMessage(HWND window, uint16_t message, WPARAM wParam, LPARAM lParam);
 
 // The signal behind the latest quit request, 0 when PostQuitMessage made it.
 int QuitSignal();
+// Takes in the quit signals that have arrived; true while a quit request waits (a modal loop
+// ends on it and leaves the request queued).
+bool QuitPending();
+// Becomes readable when a quit signal arrives, for a modal loop's wait; -1 before
+// StartMessageQueue.
+int QuitSignalFd();
 
 // Where DispatchMessage sends messages (the window layer, or a test).
 using MessageDispatcher = int32_t (*)(const MSG* message, void* context);

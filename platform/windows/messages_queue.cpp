@@ -167,6 +167,15 @@ int QuitSignal() {
   return quitSignal;
 }
 
+bool QuitPending() {
+  CollectSignals();
+  return quitPending;
+}
+
+int QuitSignalFd() {
+  return signalPipe[0];
+}
+
 void SetMessageDispatcher(MessageDispatcher newDispatcher, void* context) {
   dispatcher = newDispatcher;
   dispatcherContext = context;

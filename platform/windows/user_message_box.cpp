@@ -1,5 +1,6 @@
 // The message box: modal, with the stop icon, the text and an OK button; on the terminal the
-// caption and text go to stderr and the box counts as closed at once.
+// caption and text go to stderr and the box counts as closed at once. A quit signal closes the
+// box; a display lost while it is up sends its text to the terminal.
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Return_Button.H>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/windows/messages.h"
 #include "platform/windows/user.h"
 #include "platform/windows/window_backend.h"
 
@@ -74,7 +76,15 @@ void EscapeLabel(const char* text, char* out, int size) {
   out[length] = '\0';
 }
 
-int ShowOnScreen(const char* text, const char* caption) {
+// Wakes the box's wait when a quit signal comes; the loop then sees the request.
+void OnQuitSignal(int, void*) {}
+
+// The box ended without being closed: its window is kept, never deleted, once the display is gone.
+Fl_Window* abandonedBox = nullptr;
+
+// Shows the box until it is closed, a quit signal comes or the display is lost. False when the
+// message did not reach the screen to the end (the display was lost).
+bool ShowOnScreen(const char* text, const char* caption) {
   static bool boxRegistered = false;
   if (!boxRegistered) {
     Fl::set_boxtype(kStopIconBox, DrawStopIcon, 0, 0, 0, 0);
@@ -106,7 +116,7 @@ int ShowOnScreen(const char* text, const char* caption) {
   const int height = kMargin + contentHeight + kMargin + kButtonHeight + kMargin * 3 / 4;
 
   auto* window = new (std::nothrow) Fl_Window(width, height);
-  if (window == nullptr) return IDOK;
+  if (window == nullptr) return true;
   window->copy_label(title);
   window->color(fl_rgb_color(255, 255, 255));
   // The widgets belong to the window, which deletes them with itself.
@@ -132,8 +142,9 @@ int ShowOnScreen(const char* text, const char* caption) {
   window->position((ScreenWidth() - width) / 2, (ScreenHeight() - height) / 2);
   window->show();
 
+  const auto goOn = [window] { return window->shown() && !DisplayLost() && !QuitPending(); };
   // Like any new active window, the box takes the keyboard, so Return reaches its button.
-  for (int step = 0; step < kMapWaitSteps && window->shown(); ++step) {
+  for (int step = 0; step < kMapWaitSteps && goOn(); ++step) {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(fl_display, fl_xid(window), &attributes) != 0 &&
         attributes.map_state == IsViewable) {
@@ -142,10 +153,19 @@ int ShowOnScreen(const char* text, const char* caption) {
     }
     Fl::wait(0.01);
   }
-  while (window->shown()) Fl::wait();
+  // A quit signal closes the box as the button would.
+  const int quitFd = QuitSignalFd();
+  if (quitFd >= 0) Fl::add_fd(quitFd, FL_READ, OnQuitSignal);
+  while (goOn()) Fl::wait();
+  if (quitFd >= 0) Fl::remove_fd(quitFd);
+  if (DisplayLost()) {
+    abandonedBox = window;
+    return false;
+  }
+  window->hide();
   delete window;
   XFlush(fl_display);
-  return IDOK;
+  return true;
 }
 
 }  // namespace
@@ -153,7 +173,8 @@ int ShowOnScreen(const char* text, const char* caption) {
 int MessageBox(HWND, const char* text, const char* caption, uint16_t) {
   if (text == nullptr) text = "";
   if (caption == nullptr) caption = "Error";
-  if (GuiActive()) return ShowOnScreen(text, caption);
+  // A display lost while the box was up: the message still reaches the terminal.
+  if (GuiActive() && ShowOnScreen(text, caption)) return IDOK;
   char utf8[1024];
   char title[256];
   WindowsTextToUtf8(text, utf8, sizeof utf8);

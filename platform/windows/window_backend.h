@@ -6,7 +6,13 @@
 // True when windows are shown with FLTK. Decided on first use: SETUP_UI=text or SETUP_UI=gui
 // force either, otherwise the GUI is used when an X display can be opened. A GUI that is asked
 // for but cannot open its display falls back to the terminal, since FLTK would end the process.
+// After the display's connection broke it answers false: windows live on as records, as in
+// terminal mode, and nothing touches the display again.
 bool GuiActive();
+
+// True once the connection to the X server has broken (the first call says so on stderr). The
+// FLTK windows made before are then left as they are, never drawn or destroyed.
+bool DisplayLost();
 
 // Size of the screen in pixels.
 int ScreenWidth();

@@ -44,6 +44,21 @@ Fl_Cursor CursorOf(HCURSOR cursor) {
   }
 }
 
+// Windows let go when the display was lost: never deleted, since that would speak to the dead
+// server, and kept here so that they stay reachable.
+Fl_Window* abandoned[kMaxWindows];
+int abandonedCount = 0;
+
+// False once the display is lost; the record then keeps no FLTK window.
+bool StillOnScreen(WindowRecord& dialog) {
+  if (!DisplayLost()) return dialog.native != nullptr;
+  if (dialog.native != nullptr && abandonedCount < kMaxWindows) {
+    abandoned[abandonedCount++] = dialog.native;
+  }
+  dialog.native = nullptr;
+  return false;
+}
+
 // FLTK draws a new window only after the server has exposed it.
 bool AwaitsExpose(Fl_Window* native) {
   const Fl_X* x = Fl_X::i(native);
@@ -63,6 +78,7 @@ void MeasureBaseUnits(int flFont, int pixelSize, int* baseX, int* baseY) {
 }
 
 bool NativeCreate(WindowRecord& dialog) {
+  if (DisplayLost()) return false;
   static bool boxRegistered = false;
   if (!boxRegistered) {
     Fl::set_boxtype(kDialogBox, PaintDialogBox, 0, 0, 0, 0);
@@ -81,38 +97,45 @@ bool NativeCreate(WindowRecord& dialog) {
 }
 
 void NativeShow(WindowRecord& dialog) {
+  if (!StillOnScreen(dialog)) return;
   Fl_Window* native = dialog.native;
   native->resize(dialog.rect.left, dialog.rect.top, RectWidth(dialog.rect),
                  RectHeight(dialog.rect));
   native->show();
   NativeSetCursor(dialog, CurrentCursor());
-  XFlush(fl_display);
+  if (StillOnScreen(dialog)) XFlush(fl_display);
 }
 
 void NativePaintNow(WindowRecord& dialog) {
+  if (!StillOnScreen(dialog)) return;
   Fl_Window* native = dialog.native;
   if (!native->shown()) return;
   // Drawing before the server maps the window would be lost.
-  for (int step = 0; step < kMapWaitSteps && AwaitsExpose(native); ++step) Fl::wait(kMapWaitStep);
-  if (FindWindowRecord(HandleOf(native)) != &dialog) return;
+  for (int step = 0; step < kMapWaitSteps && AwaitsExpose(native) && !DisplayLost(); ++step) {
+    Fl::wait(kMapWaitStep);
+  }
+  if (FindWindowRecord(HandleOf(native)) != &dialog || !StillOnScreen(dialog)) return;
   native->redraw();
   Fl::flush();
-  XSync(fl_display, False);
+  if (StillOnScreen(dialog)) XSync(fl_display, False);
 }
 
 void NativeMove(WindowRecord& dialog) {
+  if (!StillOnScreen(dialog)) return;
   dialog.native->resize(dialog.rect.left, dialog.rect.top, RectWidth(dialog.rect),
                         RectHeight(dialog.rect));
 }
 
 void NativeDestroy(WindowRecord& dialog) {
+  if (!StillOnScreen(dialog)) return;
   Fl_Window* native = dialog.native;
   dialog.native = nullptr;
   native->hide();
+  // A window already hidden is deleted without a word to the server.
   delete native;
-  XFlush(fl_display);
+  if (!DisplayLost()) XFlush(fl_display);
 }
 
 void NativeSetCursor(WindowRecord& dialog, HCURSOR cursor) {
-  if (dialog.native->shown()) dialog.native->cursor(CursorOf(cursor));
+  if (StillOnScreen(dialog) && dialog.native->shown()) dialog.native->cursor(CursorOf(cursor));
 }

@@ -117,7 +117,8 @@ TEST_F(CompressedExtraction, DecoderStartsAfreshAfterABrokenStream) {
   broken.crc = CrcOf(broken.data);
   broken.dataSize.reset();
   Put("a.arv", Volume({broken, Compressed("GOOD.TXT", second)}));
-  EXPECT_EQ(ExtractMatching("T:\\A.ARV", 0, "*.*", "T:\\OUT", false, RecordingCallback, 0), 0);
+  EXPECT_EQ(ExtractMatching("T:\\A.ARV", 0, "*.*", "T:\\OUT", false, RecordingCallback, 0),
+            ErrCorrupted);  // the broken entry's, reported once the good one is out too
   EXPECT_FALSE(Exists("out/broken.txt"));
   EXPECT_TRUE(SameBytes(Get("out/good.txt"), second));
 }

@@ -69,12 +69,16 @@ TEST_F(Matching, KeepPathsMakesTheSubdirectories) {
             (std::vector<std::string>{"new/sub/deep/f.txt", "new/top.txt"}));
 }
 
-TEST_F(Matching, AFailingEntryIsLeftOutAndTheWalkGoesOn) {
+TEST_F(Matching, AFailingEntryIsLeftOutTheWalkGoesOnAndTheFirstFailureIsReported) {
   Block bad = Stored("SETUP1.EXE", "one");
   bad.crc ^= 0x100;
-  Put("a.arv", Volume({bad, Stored("SETUP2.EXE", "two")}));
-  EXPECT_EQ(ExtractMatching("T:\\A.ARV", 0, "SETUP*.*", "T:\\OUT", false, RecordingCallback, 0), 0);
-  EXPECT_EQ(FilesUnder(Host("out")), (std::vector<std::string>{"setup2.exe"}));
+  Block worse = Stored("SETUP3.EXE", "three", PosOnly);  // no method: another failure, later
+  Put("a.arv", Volume({bad, Stored("SETUP2.EXE", "two"), worse, Stored("SETUP4.EXE", "four")}));
+  EXPECT_EQ(ExtractMatching("T:\\A.ARV", 0, "SETUP*.*", "T:\\OUT", false, RecordingCallback, 0),
+            ErrChecksum);
+  EXPECT_EQ(FilesUnder(Host("out")), (std::vector<std::string>{"setup2.exe", "setup4.exe"}));
+  // The same archive with no failing entry among those matched.
+  EXPECT_EQ(ExtractMatching("T:\\A.ARV", 0, "SETUP2.*", "T:\\TWO", false, RecordingCallback, 0), 0);
 }
 
 TEST_F(Matching, EmbeddedArchiveExtractsLikeASeparateOne) {
@@ -126,8 +130,10 @@ TEST_F(Matching, NamesThatWouldLeaveTheDestinationAreRefused) {
   std::filesystem::create_directories(dir / "in" / "dest");
   for (bool keepPaths : {true, false}) {
     SCOPED_TRACE(keepPaths);
+    // A refused name is a failed entry: the walk goes on and reports it at its end.
     EXPECT_EQ(
-        ExtractMatching("T:\\A.ARV", 0, "*.*", "T:\\IN\\DEST", keepPaths, RecordingCallback, 0), 0);
+        ExtractMatching("T:\\A.ARV", 0, "*.*", "T:\\IN\\DEST", keepPaths, RecordingCallback, 0),
+        ErrCorrupted);
   }
   std::vector<std::string> files = FilesUnder(dir.path());
   // keepPaths false keeps only the file-name part: what is left of most names lands inside.

@@ -24,6 +24,21 @@ std::string Installer(std::size_t size) {
   return script;
 }
 
+// The text of a write that failed: the extraction calls it a write error, or (before it told
+// failed writes apart) a corrupted archive.
+constexpr const char* kWriteFailed = "Error \"Write error\"|Error \"Corrupted archive file\"";
+
+// Whether `text` holds one of the '|'-separated `reasons`.
+bool SaysOneOf(const std::string& text, const std::string& reasons) {
+  for (size_t start = 0; start <= reasons.size();) {
+    size_t end = reasons.find('|', start);
+    if (end == std::string::npos) end = reasons.size();
+    if (text.find(reasons.substr(start, end - start)) != std::string::npos) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // Host layout: disk1/ (SETUP.EXE and SETUPMN.ARV), disk2/ (a further volume), c/ (drive C:,
 // with WINDOWS\SYSTEM), outside/ (a bystander).
 class SetupFaults : public ::testing::Test {
@@ -75,7 +90,15 @@ TEST_F(SetupFaults, EachFaultEndsInItsMessageAndLeavesNothing) {
        10000,
        0,
        -1,
-       "Error \"File not found\""},
+       kWriteFailed},
+      {"the disk fills up while a companion of the installer is extracted",
+       {Entry("SETUPMN.EXE", Installer(300)), Entry("SETUP.INF", Text(30000)),
+        Entry("SETUP2.INF", Text(300))},
+       0,
+       10000,
+       0,
+       -1,
+       kWriteFailed},
       {"the archive is cut inside the installer's data",
        {Entry("SETUPMN.EXE", Installer(3000)), Entry("SETUP.INF", Text(300))},
        0,
@@ -96,7 +119,7 @@ TEST_F(SetupFaults, EachFaultEndsInItsMessageAndLeavesNothing) {
        std::nullopt,
        0,
        100,
-       "Error \"File not found\""},
+       "Error \"Corrupted archive file\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -118,10 +141,23 @@ TEST_F(SetupFaults, EachFaultEndsInItsMessageAndLeavesNothing) {
     const ProgramRun run = RunSetup(c.fileSizeLimit);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("Unable to start installer."), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_TRUE(SaysOneOf(run.err, c.reason)) << run.err;
     EXPECT_FALSE(fs::exists(root / "marker")) << "the installer was started";
     EXPECT_EQ(Snapshot(root.path()), before) << "the temporary directory or more was left";
   }
+}
+
+// The controls library is extracted on the side: when it does not fit, the run goes on without it.
+TEST_F(SetupFaults, AControlsLibraryThatDoesNotFitIsPassedOver) {
+  ASSERT_TRUE(MakeDisk({Entry("SETUPMN.EXE", Installer(300)), Entry("SETUP.INF", Text(300)),
+                        Entry("CTL3DV2.DLL", Noise(30000, 3))})
+                  .ok);
+  const Tree before = Snapshot(root.path());
+  const ProgramRun run = RunSetup(10000);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadHostFile(root / "marker"), "ran\n");
+  fs::remove(root / "marker");
+  EXPECT_EQ(Snapshot(root.path()), before) << "a partial library or the directory was left";
 }
 
 // The same disk without a fault: the installer runs and its directory goes away.

@@ -55,7 +55,9 @@ TEST_F(Symlinks, OutputIsNeverWrittenThroughALink) {
     fs::create_symlink(c.target, drive / "DEST" / c.link);
     const Tree before = Outside();
 
-    EXPECT_EQ(ExtractMatching(kArchivePath, 0, "*.*", kDestination, true, UserCallback, 0), 0);
+    // The entry that would go through the link is refused, and that is reported.
+    EXPECT_EQ(ExtractMatching(kArchivePath, 0, "*.*", kDestination, true, UserCallback, 0),
+              kCannotOpen);
 
     EXPECT_EQ(Outside(), before) << "written through the link";
     EXPECT_FALSE(fs::exists(outside / "new.txt"));

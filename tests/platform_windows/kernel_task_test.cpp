@@ -121,11 +121,23 @@ TEST_F(StartTaskTest, DriveCFromTheEnvironmentAndTheHomeFallback) {
     StartAs("SETUP.EXE");
     EXPECT_EQ(dos::DriveRoot('C'), (root / "mine").string());
     EXPECT_FALSE(fs::exists(root / "data"));
-    // A setting that names no directory leaves C: unmounted rather than elsewhere.
+    EXPECT_EQ(DriveCProblem(), nullptr);
+    // A directory that does not exist yet is made, private, with its parents.
     dos::UnmountAll();
-    ScopedEnv wrong("SETUP_DRIVE_C", (root / "missing").string());
+    ScopedEnv missing("SETUP_DRIVE_C", (root / "missing" / "c").string());
+    StartAs("SETUP.EXE");
+    EXPECT_EQ(dos::DriveRoot('C'), (root / "missing" / "c").string());
+    EXPECT_EQ(fs::status(root / "missing" / "c").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(DriveCProblem(), nullptr);
+    // A setting that names no directory leaves C: unmounted rather than elsewhere, and says why.
+    dos::UnmountAll();
+    WriteHostFile(root / "file", "x");
+    ScopedEnv wrong("SETUP_DRIVE_C", (root / "file").string());
     StartAs("SETUP.EXE");
     EXPECT_FALSE(dos::DriveRoot('C'));
+    ASSERT_NE(DriveCProblem(), nullptr);
+    EXPECT_EQ(std::string(DriveCProblem()), "SETUP_DRIVE_C names \"" + (root / "file").string() +
+                                                "\", which is not a directory.");
   }
   ScopedEnv noXdg("XDG_DATA_HOME", "relative/is/ignored");
   ScopedEnv home("HOME", (root / "home").string());

@@ -74,18 +74,18 @@ class SetupWineTest : public wine_test::WineTest {
     return block.selfOffset;
   }
 
-  // Runs A:\SETUP.EXE from <root> (not from the disk) with `arguments`.
-  Ran RunSetup(const Strings& arguments) {
+  // Runs the program <disk>/<name> from <root> (not from the disk) with `arguments`.
+  Ran RunSetup(const Strings& arguments, const std::string& name = "SETUP.EXE") {
     ScopedEnv ui("SETUP_UI", "text");
     ScopedEnv drive("SETUP_DRIVE_C", driveC.string());
-    Strings argv = {(disk / "SETUP.EXE").string()};
+    Strings argv = {(disk / name).string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return wine_test::RunProgram(argv, base, 600);
   }
 
   // What the installer reported, against a run with `arguments` that asked for `status`.
-  void ExpectInstallerRan(const Ran& ran, const Strings& arguments, int status,
-                          uint32_t selfOffset) {
+  void ExpectInstallerRan(const Ran& ran, const Strings& arguments, int status, uint32_t selfOffset,
+                          const std::string& ownName = "SETUP.EXE") {
     EXPECT_TRUE(wine_test::ExitedWith(ran, status)) << wine_test::Describe(ran);
     const wine_test::Report report = ReadReport(disk / "SETUPMN.LOG");
     const Strings seen = SplitCommandLine(report.commandLine);
@@ -102,7 +102,7 @@ class SetupWineTest : public wine_test::WineTest {
     EXPECT_EQ(inWindows, tempName + "\\SETUPMN.EXE");
     EXPECT_EQ(report.module, program);
 
-    Strings expected = {"/F:SETUP.EXE", "/S:" + std::to_string(selfOffset)};
+    Strings expected = {"/F:" + ownName, "/S:" + std::to_string(selfOffset)};
     expected.insert(expected.end(), arguments.begin(), arguments.end());
     EXPECT_EQ(Strings(seen.begin() + 1, seen.end()), expected) << report.commandLine;
 
@@ -130,6 +130,14 @@ TEST_F(SetupWineTest, TheInstallerFromTheArchiveBesideSetupRunsAndItsStatusComes
   const Strings arguments = {"/EXIT:7", "extra", "quoted arg"};
   const Ran ran = RunSetup(arguments);
   ExpectInstallerRan(ran, arguments, 7, SelfOffsetOf(disk / "SETUP.EXE"));
+}
+
+TEST_F(SetupWineTest, AnOwnNameWithABlankArrivesAsOneArgument) {
+  WriteDiskArchive(disk / "SETUPMN.ARV");
+  fs::copy_file(SETUP_BINARY, disk / "Setup (1).exe");
+  const Strings arguments = {"/EXIT:3", "after the name"};
+  const Ran ran = RunSetup(arguments, "Setup (1).exe");
+  ExpectInstallerRan(ran, arguments, 3, SelfOffsetOf(disk / "Setup (1).exe"), "SETUP_(1.EXE");
 }
 
 TEST_F(SetupWineTest, TheInstallerFromAnArchiveBoundToSetupRuns) {

@@ -11,6 +11,7 @@
 #include "archive/headers.h"
 #include "tools/arv/commands.h"
 #include "tools/arv/config_block.h"
+#include "tools/arv/display_text.h"
 #include "tools/arv/entry_rows.h"
 #include "tools/arv/messages.h"
 #include "tools/arv/replacement_file.h"
@@ -180,8 +181,8 @@ ExitStatus RunInfo(const std::string& file) {
   read.offset = block.archiveOffset;
   read.quiet = true;
   if (!OpenReadSession(session, read)) return ExitStatus::Unusable;
-  Listing listing =
-      ListArchive(session.dosArchive.c_str(), session.startOffset, SessionCallback, session.user);
+  Listing listing = ListArchive(session.dosArchive.c_str(), session.startOffset, SessionCallback,
+                                session.user, true);
   CloseReadSession(session);
   if (listing.code != 0) {
     std::printf("Archive appended at %lu: unsound\n",
@@ -204,6 +205,12 @@ ExitStatus RunInfo(const std::string& file) {
   std::printf("Archive appended at %lu: sound, %zu %s, %lld bytes unpacked\n",
               static_cast<unsigned long>(block.archiveOffset), listing.rows.size(),
               listing.rows.size() == 1 ? "entry" : "entries", static_cast<long long>(unpacked));
+  // What setup would start, and what it needs: a 16-bit installer wants Wine's 32-bit part.
+  for (const EntryRow& row : listing.rows) {
+    if (const char* kind = ProgramKindText(row.program)) {
+      std::printf("  %s: %s\n", TerminalName(row.name).c_str(), kind);
+    }
+  }
   std::fflush(stdout);
   return ExitStatus::Done;
 }

@@ -14,8 +14,8 @@ ExitStatus RunList(const ListOptions& options) {
   ReadOptions read = options.read;
   read.quiet = true;  // listing reads no data worth a progress line
   if (!OpenReadSession(session, read)) return ExitStatus::Unusable;
-  Listing listing =
-      ListArchive(session.dosArchive.c_str(), session.startOffset, SessionCallback, session.user);
+  Listing listing = ListArchive(session.dosArchive.c_str(), session.startOffset, SessionCallback,
+                                session.user, options.json);
   CloseReadSession(session);
 
   if (!listing.opened) {

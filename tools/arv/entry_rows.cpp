@@ -1,6 +1,7 @@
 #include "tools/arv/entry_rows.h"
 
 #include "archive/archive_codes.h"
+#include "tools/arv/entry_program.h"
 #include "tools/arv/read_session.h"
 
 namespace arv {
@@ -35,7 +36,7 @@ void FoldPiece(EntryFolder& folder, const BlockHeader& header, uint16_t disk) {
 }
 
 Listing ListArchive(const char* dosPath, int32_t startOffset, ProgressCallback callback,
-                    uint32_t user) {
+                    uint32_t user, bool programs) {
   Listing listing;
   ArchiveState* archive = nullptr;
   listing.code = OpenArchive(dosPath, &archive, true, startOffset);
@@ -47,7 +48,9 @@ Listing ListArchive(const char* dosPath, int32_t startOffset, ProgressCallback c
   BlockHeader header{};
   uint16_t code = FirstBlock(archive, header);
   while (code == 0) {
+    const bool firstPiece = !folder.entryOpen;
     FoldPiece(folder, header, archive->header.diskNumber);
+    if (programs && firstPiece) folder.rows.back().program = EntryProgramKind(archive);
     code = NextBlock(archive, header, callback, user);
   }
   if (!CutEntryName(header, code).empty()) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/archive_access.h"
+#include "platform/windows/program_kind.h"
 
 namespace arv {
 
@@ -20,7 +21,8 @@ struct EntryRow {
   uint8_t attributes;
   uint32_t pieces;
   uint16_t firstDisk, lastDisk;
-  bool complete;  // the last piece seen ends the entry
+  bool complete;                                   // the last piece seen ends the entry
+  ProgramKind program = ProgramKind::NotAProgram;  // read from the first piece's data, if asked
 };
 
 struct EntryFolder {
@@ -41,8 +43,9 @@ struct Listing {
   uint16_t code = 0;  // 0 when the walk reached the end, else what stopped it (or the open)
 };
 
-// Opens the archive at a DOS path and walks every block; the callback answers disk changes.
+// Opens the archive at a DOS path and walks every block; the callback answers disk changes. With
+// `programs`, each entry's first data is read to tell what kind of program it is.
 Listing ListArchive(const char* dosPath, int32_t startOffset, ProgressCallback callback,
-                    uint32_t user);
+                    uint32_t user, bool programs = false);
 
 }  // namespace arv

@@ -70,7 +70,7 @@ std::string FormatListingJson(const Listing& listing, const std::string& archive
                               int32_t startOffset) {
   std::string out = "{\n";
   out += "  \"format\": \"arv-list\",\n";
-  out += "  \"version\": 1,\n";
+  out += "  \"version\": 2,\n";
   out += "  \"archive\": " + JsonPath(archive) + ",\n";
   out += "  \"offset\": " + std::to_string(startOffset) + ",\n";
   out += "  \"entries\": [";
@@ -98,7 +98,10 @@ std::string FormatListingJson(const Listing& listing, const std::string& archive
     out += ", \"pieces\": " + std::to_string(row.pieces);
     out += ", \"firstDisk\": " + std::to_string(row.firstDisk);
     out += ", \"lastDisk\": " + std::to_string(row.lastDisk);
-    out += std::string(", \"complete\": ") + (row.complete ? "true" : "false") + "}";
+    out += std::string(", \"complete\": ") + (row.complete ? "true" : "false");
+    const char* program = ProgramKindName(row.program);
+    out += std::string(", \"program\": ") + (program ? "\"" + std::string(program) + "\"" : "null");
+    out += "}";
     separator = ",\n";
     packed += row.packedSize;
     unpacked += row.unpackedSize;
