@@ -59,7 +59,8 @@ class ImageCommand : public ::testing::Test {
   std::map<std::string, std::string> Expected() const {
     std::map<std::string, std::string> files;
     for (const ArchiveEntry& entry : entries) {
-      std::string name = entry.name.substr(entry.name.rfind('\\') + 1);
+      std::string name = entry.name;  // directories are kept
+      for (char& c : name) c = c == '\\' ? '/' : c;
       files[name] = std::string(entry.data.begin(), entry.data.end());
     }
     return files;

@@ -118,7 +118,7 @@ TEST_F(FullDisk, EntriesThatDoNotFitFailAndLeaveNothing) {
     // Room for 10000 bytes per file: the big entries run out of it in their second chunk.
     Restart();
     // Every entry is tried; the first that did not fit is reported at the end.
-    EXPECT_EQ(MatchingUnderLimit(10000), ErrCorrupted);
+    EXPECT_EQ(MatchingUnderLimit(10000), dos::kWriteFault);
     EXPECT_EQ(Extracted(), (Tree{{"small.txt", AsFile(Content(0))},
                                  {"text.txt", AsFile(Content(3))},
                                  {"empty.dat", AsFile("")}}));
