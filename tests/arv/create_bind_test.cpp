@@ -176,9 +176,10 @@ TEST_F(BindCommand, BindsAndInfoReadsItBack) {
   // Given a wrong offset, the message says where the archive is.
   ArvRun misplaced = RunArv({"list", "--offset", "1", "SETUP.EXE"}, dir.path());
   EXPECT_EQ(misplaced.status, 2);
-  EXPECT_TRUE(Has(misplaced.err, "Not an archive file (a bound program: its archive begins at "
-                                 "--offset " +
-                                     std::to_string(boot.size()) + ")"))
+  EXPECT_TRUE(Has(misplaced.err,
+                  "Not an archive file (a bound program: its archive begins at "
+                  "--offset " +
+                      std::to_string(boot.size()) + ")"))
       << misplaced.err;
 
   // A bound program is no bootstrap to bind again.

@@ -40,7 +40,8 @@ TEST(Opening, SpannedSetsStartFromDiskOneAndGivenDisksAreChecked) {
   for (const char* command : {"list", "test", "extract"}) {
     ArvRun later = RunArv({command, "disk2/SET.ARV"}, dir.path());
     EXPECT_EQ(later.status, 2) << command;
-    EXPECT_TRUE(Has(later.err, "arv: disk2/SET.ARV: disk 2 of a spanned archive: start from disk 1"))
+    EXPECT_TRUE(
+        Has(later.err, "arv: disk2/SET.ARV: disk 2 of a spanned archive: start from disk 1"))
         << command << "\n"
         << later.err;
   }

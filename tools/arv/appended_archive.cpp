@@ -32,7 +32,11 @@ std::optional<int64_t> ElfImageEnd(std::ifstream& file) {
   file.clear();
   file.seekg(0);
   if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
-  if (std::memcmp(header, "\x7F" "ELF", 4) != 0 || header[4] != 2 || header[5] != 1) {
+  if (std::memcmp(header,
+                  "\x7F"
+                  "ELF",
+                  4) != 0 ||
+      header[4] != 2 || header[5] != 1) {
     return std::nullopt;
   }
   uint64_t tableAt = Little<uint64_t>(header + 0x28);

@@ -44,7 +44,7 @@ std::string FormatRatio(int64_t packedSize, int64_t unpackedSize) {
 }
 
 std::string FormatListingTable(const Listing& listing) {
-  std::string out = TableLine("Method", "Packed", "Unpacked", "Ratio", "CRC", "Date", "Time",
+  std::string out = TableLine("Method", "Packed", "Unpacked", "Ratio", "PackCRC", "Date", "Time",
                               "Attr", "Disks", "Name");
   int64_t packed = 0;
   int64_t unpacked = 0;

@@ -106,8 +106,8 @@ bool OpenReadSession(ReadSession& session, const ReadOptions& options) {
     return false;
   }
   // Not given: a program's appended archive is found by itself.
-  int64_t offset = options.offset >= 0 ? options.offset
-                                       : FindAppendedArchive(options.archive).value_or(0);
+  int64_t offset =
+      options.offset >= 0 ? options.offset : FindAppendedArchive(options.archive).value_or(0);
   session.startOffset = static_cast<int32_t>(offset);
 
   std::error_code error;
@@ -144,7 +144,8 @@ bool OpenReadSession(ReadSession& session, const ReadOptions& options) {
     if (!IsSameFile(dos::HostPath(session.dosArchive.c_str()), file)) {
       Complain(nullptr, options.archive,
                "cannot be reached under a DOS name (another file beside it has the same 8.3 "
-               "form " + name + "): rename it");
+               "form " +
+                   name + "): rename it");
       return false;
     }
   }
