@@ -68,6 +68,9 @@ uint16_t Locate(const char* dosPath, FinalLink finalLink, Location& out);
 // name exactly.
 uint16_t LocateIn(int drive, const HostDirectory& directory, const std::string& component,
                   bool hostName, FinalLink finalLink, Location& out);
+// Splits a DOS path into "X:" plus its directory part, and its last component, unresolved.
+uint16_t SplitLastComponent(const char* dosPath, std::string& directoryPath,
+                            std::string& lastComponent, int& driveIndex);
 // Splits the last component off without resolving it (for search patterns).
 uint16_t LocateDirectory(const char* dosPath, Location& directory, std::string& lastComponent);
 

@@ -127,14 +127,10 @@ bool IsImageDirectory(const ImagePlace& place) {
 uint16_t ListImageDirectory(const char* pattern, std::vector<FatEntry>& entries,
                             std::string& lastComponent, bool& isRoot) {
   int driveIndex = 0;
-  std::string_view rest;
-  if (uint16_t error = SplitDrive(pattern, driveIndex, rest)) return error;
-  std::size_t cut = rest.size();
-  while (cut > 0 && !IsSeparator(rest[cut - 1])) --cut;
-  lastComponent = std::string(rest.substr(cut));
-  std::string directoryPath(1, static_cast<char>('A' + driveIndex));
-  directoryPath += ':';
-  directoryPath += rest.substr(0, cut);
+  std::string directoryPath;
+  if (uint16_t error = SplitLastComponent(pattern, directoryPath, lastComponent, driveIndex)) {
+    return error;
+  }
   ImagePlace directory;
   if (uint16_t error = LocateOnImage(directoryPath.c_str(), directory)) return error;
   if (!IsImageDirectory(directory)) return kPathNotFound;

@@ -263,17 +263,26 @@ uint16_t LocateIn(int drive, const HostDirectory& directory, const std::string& 
   return Walk(DriveAt(drive), directory, std::move(steps), finalLink, out);
 }
 
-uint16_t LocateDirectory(const char* dosPath, Location& directory, std::string& lastComponent) {
-  int driveIndex = 0;
+uint16_t SplitLastComponent(const char* dosPath, std::string& directoryPath,
+                            std::string& lastComponent, int& driveIndex) {
   std::string_view rest;
   if (uint16_t error = SplitDrive(dosPath, driveIndex, rest)) return error;
-  if (DriveAt(driveIndex).image) return kAccessDenied;
   std::size_t cut = rest.size();
   while (cut > 0 && !IsSeparator(rest[cut - 1])) --cut;
   lastComponent = std::string(rest.substr(cut));
-  std::string directoryPath(1, static_cast<char>('A' + driveIndex));
+  directoryPath.assign(1, static_cast<char>('A' + driveIndex));
   directoryPath += ':';
   directoryPath += rest.substr(0, cut);
+  return 0;
+}
+
+uint16_t LocateDirectory(const char* dosPath, Location& directory, std::string& lastComponent) {
+  int driveIndex = 0;
+  std::string directoryPath;
+  if (uint16_t error = SplitLastComponent(dosPath, directoryPath, lastComponent, driveIndex)) {
+    return error;
+  }
+  if (DriveAt(driveIndex).image) return kAccessDenied;
   if (uint16_t error = Locate(directoryPath.c_str(), FinalLink::Follow, directory)) return error;
   if (!directory.exists || !S_ISDIR(directory.info.st_mode)) return kPathNotFound;
   return 0;

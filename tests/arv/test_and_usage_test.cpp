@@ -95,6 +95,11 @@ TEST(ExitStatus, UsageAndUnusableArchives) {
       {{"test", "NOT.ARV"}, 2, "arv: NOT.ARV: Not an archive file"},
       {{"extract", "-d", "out", "OLD.ARV"}, 2, "arv: OLD.ARV: Incorrect archive version"},
       {{"list", "."}, 2, "arv: .: is a directory"},
+      // The same failure has the same words in every command.
+      {{"info", "."}, 2, "arv: .: is a directory"},
+      {{"info", "MISSING.EXE"}, 2, "arv: MISSING.EXE: File not found"},
+      {{"bind", "-o", "OUT.EXE", ".", "NOT.ARV"}, 2, "arv: .: is a directory"},
+      {{"bind", "-o", "OUT.EXE", "MISSING.EXE", "NOT.ARV"}, 2, "arv: MISSING.EXE: File not found"},
       {{"--help"}, 0, "bind"},
       {{"extract", "--help"}, 0, "--overwrite"},
   };

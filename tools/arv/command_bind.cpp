@@ -25,6 +25,11 @@ namespace fs = std::filesystem;
 constexpr uint64_t kLargestFile = INT32_MAX;
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
+  std::error_code error;
+  if (fs::is_directory(path, error)) {
+    why = "is a directory";  // the stream would throw on its first read
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     why = CodeText(2);

@@ -197,12 +197,8 @@ int RunArv(int argc, char** argv) {
       "Append an archive to a copy of the bootstrap and record it in its configuration "
       "block");
   bindCommand->add_option("-o,--output", bind.output, "The bound program to write")->required();
-  bindCommand->add_option("BOOTSTRAP", bind.bootstrap, "The bootstrap program")
-      ->required()
-      ->check(CLI::ExistingFile);
-  bindCommand->add_option("ARCHIVE", bind.archive, "The archive (one volume)")
-      ->required()
-      ->check(CLI::ExistingFile);
+  bindCommand->add_option("BOOTSTRAP", bind.bootstrap, "The bootstrap program")->required();
+  bindCommand->add_option("ARCHIVE", bind.archive, "The archive (one volume)")->required();
 
   std::string imageFile;
   CLI::App* imageCommand =

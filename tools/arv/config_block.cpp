@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+
+#include "fileservices/error_texts.h"
 
 namespace arv {
 namespace {
@@ -66,9 +69,15 @@ std::vector<ConfigBlock> FindConfigBlocks(const uint8_t* bytes, std::size_t size
 bool FindConfigBlocksInFile(const std::string& path, std::vector<ConfigBlock>& blocks,
                             std::string& error) {
   blocks.clear();
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    error = "is a directory";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = std::strerror(errno);
+    // The same words as every other command for a file that is not there.
+    error = errno == ENOENT ? ErrorText(2) : std::strerror(errno);
     return false;
   }
   constexpr std::size_t kPiece = 1 << 20;
