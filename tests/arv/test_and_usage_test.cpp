@@ -119,6 +119,14 @@ TEST(Help, DescribesEveryCommand) {
     EXPECT_TRUE(Has(run.out, command)) << command;
   }
   EXPECT_TRUE(Has(run.out, "Exit status"));
+  // Each command's help names what an option takes in words, never the parser's types.
+  for (const char* command : {"list", "test", "extract", "create", "bind", "info", "ls-image"}) {
+    ArvRun help = RunArv({command, "--help"});
+    EXPECT_EQ(help.status, 0) << command;
+    for (const char* note : {"TEXT", "INT", ":DIR", ":FILE", " in ["}) {
+      EXPECT_FALSE(Has(help.out, note)) << command << " --help shows " << note << "\n" << help.out;
+    }
+  }
 }
 
 }  // namespace

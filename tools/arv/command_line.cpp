@@ -210,6 +210,13 @@ int RunArv(int argc, char** argv) {
       "info", "Show a bootstrap's configuration block and whether a sound archive is appended");
   infoCommand->add_option("FILE", infoFile, "The bootstrap program")->required();
 
+  // The help shows what an option takes in words (N, DIR, SIZE), never the parser's own types.
+  for (CLI::App* command : app.get_subcommands({})) {
+    for (CLI::Option* option : command->get_options({})) {
+      if (option->get_type_name() == "TEXT") option->type_name("");
+    }
+  }
+
   std::string helpTopic;
   CLI::App* helpCommand = app.add_subcommand("help", "Show how to use arv, or one command");
   helpCommand->add_option("COMMAND", helpTopic, "The command to explain")->type_name("");
