@@ -11,7 +11,6 @@
 #include "archive/archive_codes.h"
 #include "archive/entry_extraction.h"
 #include "archive/extract_matching.h"
-#include "fileservices/path_helpers.h"
 #include "platform/dos.h"
 #include "tools/arv/commands.h"
 #include "tools/arv/display_text.h"
