@@ -4,6 +4,7 @@
 
 #include "archive/archive_codes.h"
 #include "archive/entry_extraction.h"
+#include "archive/entry_walk.h"
 #include "fileservices/path_helpers.h"
 
 namespace {
@@ -75,6 +76,28 @@ bool ArchiveIsEmpty(const char* path, int32_t startOffset) {
   return empty;
 }
 
+namespace {
+
+struct MatchingRun {
+  const char* pattern;
+  const char* destination;
+  bool keepPaths;
+  ProgressCallback callback;
+  uint32_t user;
+};
+
+// An entry that fails, unsafe names included, is left out and the walk goes on.
+uint16_t ExtractIfMatching(ArchiveState* archive, const BlockHeader& header, void* context) {
+  const MatchingRun& run = *static_cast<const MatchingRun*>(context);
+  if (!MatchFileSpec(header.name, run.pattern)) return 0;
+  char output[256];
+  uint16_t code = BuildOutputPath(output, run.destination, header.name, run.keepPaths);
+  if (code == 0) code = ExtractEntry(archive, output, false, run.callback, run.user);
+  return code;
+}
+
+}  // namespace
+
 uint16_t ExtractMatching(const char* path, int32_t startOffset, const char* pattern,
                          const char* destination, bool keepPaths, ProgressCallback callback,
                          uint32_t user) {
@@ -84,30 +107,11 @@ uint16_t ExtractMatching(const char* path, int32_t startOffset, const char* patt
   uint16_t code = OpenArchive(path, &archive, true, startOffset);
   if (code != 0) return code;
 
+  MatchingRun run{pattern, destination, keepPaths, callback, user};
   BlockHeader header;
-  uint16_t firstEntryFailure = 0;
-  code = FirstBlock(archive, header);
-  while (code == 0) {
-    if (MatchFileSpec(header.name, pattern)) {
-      char output[256];
-      // An entry that fails, unsafe names included, is left out and the walk goes on, except
-      // when the disk holding the rest of the entry could not be had: the walk then stands on
-      // no volume or on a wrong disk, whose blocks it would take for the ones that follow.
-      uint16_t entryCode = BuildOutputPath(output, destination, header.name, keepPaths);
-      if (entryCode == 0) entryCode = ExtractEntry(archive, output, false, callback, user);
-      if (entryCode == ErrDiskAccess) {
-        code = ErrDiskAccess;
-        break;
-      }
-      // An entry that the archive ends inside of is a damaged one, not the walk's normal end.
-      if (entryCode == ErrEndOfArchive) entryCode = ErrCorrupted;
-      if (firstEntryFailure == 0) firstEntryFailure = entryCode;
-    }
-    code = NextBlock(archive, header, callback, user);
-  }
+  EntryWalk walk = WalkEntries(archive, header, ExtractIfMatching, &run, callback, user);
+  CloseArchive(archive);
   // A walk that stopped tells why; one that reached the end still owes the caller the first
   // entry that did not come out, or a missing file would pass for success.
-  if (code == ErrEndOfArchive) code = firstEntryFailure;
-  CloseArchive(archive);
-  return code;
+  return walk.code == ErrEndOfArchive ? walk.firstFailure : walk.code;
 }

@@ -117,6 +117,18 @@ TEST_F(Matching, SplitEntryRefusedAtTheDiskChangeEndsWith907) {
   EXPECT_EQ(diskRequests, 1u);  // the walk does not ask again on the state left without a volume
 }
 
+// The rest of a split entry that failed is stepped over: its last piece, complete in itself,
+// must not come out as the whole file.
+TEST_F(Matching, TheRestOfAFailedSplitEntryIsNotTakenForAnEntry) {
+  // The first piece holds more than the whole entry's recorded size: it fails part-way.
+  Block first = Stored("SETUP.EXE", "more than the whole entry", PosFirst | MethodStored);
+  Block last = Stored("SETUP.EXE", "last", PosLast | MethodStored);
+  Put("a.arv", Volume({first, last, Stored("SETUP.INI", "ini")}));
+  EXPECT_EQ(ExtractMatching("T:\\A.ARV", 0, "SETUP*.*", "T:\\OUT", false, RecordingCallback, 0),
+            ErrCorrupted);
+  EXPECT_EQ(FilesUnder(Host("out")), (std::vector<std::string>{"setup.ini"}));
+}
+
 TEST_F(Matching, NamesThatWouldLeaveTheDestinationAreRefused) {
   const char* unsafe[] = {
       "\\ABS.TXT",           "/ABS.TXT",       "C:ABS.TXT",        "T:\\ABS.TXT", "..\\UP.TXT",

@@ -10,6 +10,7 @@
 
 #include "archive/archive_codes.h"
 #include "archive/entry_extraction.h"
+#include "archive/entry_walk.h"
 #include "archive/extract_matching.h"
 #include "platform/dos.h"
 #include "tools/arv/commands.h"
@@ -35,6 +36,7 @@ struct Run {
   unsigned mounted = 0;  // the OutputTree::entered count of the directory drive D: shows
   Tally tally;
   bool rootUnusable = false;
+  PatternSet selection;
 };
 
 void Fail(Run& run, const std::string& name, const std::string& why) {
@@ -202,6 +204,13 @@ uint16_t ExtractOne(Run& run, ArchiveState* archive, const BlockHeader& header) 
   return code;
 }
 
+uint16_t ExtractIfSelected(ArchiveState* archive, const BlockHeader& header, void* context) {
+  Run& run = *static_cast<Run*>(context);
+  if (!Selects(run.selection, header.name)) return 0;
+  uint16_t code = ExtractOne(run, archive, header);
+  return run.rootUnusable ? kEndWalk : code;
+}
+
 // Refuses a destination that exists and is no directory before anything is read.
 bool DestinationUsable(const std::filesystem::path& destination) {
   std::error_code error;
@@ -229,20 +238,17 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     CloseReadSession(session);
     return ExitStatus::Unusable;
   }
-  Run run{options, session, OutputTree{}, 0, {}, false};
+  Run run{options,
+          session,
+          OutputTree{},
+          0,
+          {},
+          false,
+          PatternSet{options.read.patterns, options.read.unixPatterns, {}}};
   run.tree.root = destination;
-  PatternSet selection{options.read.patterns, options.read.unixPatterns, {}};
   BlockHeader header{};
-  uint16_t code = FirstBlock(archive, header);
-  while (code == 0) {
-    if (Selects(selection, header.name) && ExtractOne(run, archive, header) == ErrDiskAccess) {
-      // The disk in the drive is not the one wanted: walking on would start over on it.
-      code = ErrDiskAccess;
-      break;
-    }
-    if (run.rootUnusable) break;
-    code = NextEntry(archive, header, SessionCallback, session.user);
-  }
+  uint16_t code =
+      WalkEntries(archive, header, ExtractIfSelected, &run, SessionCallback, session.user).code;
   CloseArchive(archive);
   CloseReadSession(session);
   dos::UnmountDrive(kDestinationDrive);
@@ -252,14 +258,14 @@ ExitStatus RunExtract(const ExtractOptions& options) {
   const bool walkEnded = code == ErrEndOfArchive;
   if (!walkEnded) {
     std::string cut = CutEntryName(header, code);
-    if (!cut.empty() && Selects(selection, cut.c_str())) {
+    if (!cut.empty() && Selects(run.selection, cut.c_str())) {
       Fail(run, TerminalName(cut), CodeText(code) + " (the archive ends inside it)");
     } else {
       Complain(nullptr, options.read.archive, CodeText(code));
     }
   }
   const Tally& tally = run.tally;
-  bool allMatched = AllPatternsMatched(selection, options.read.archive);
+  bool allMatched = AllPatternsMatched(run.selection, options.read.archive);
   if (!options.read.quiet) {
     std::string summary = std::to_string(tally.extracted) +
                           (tally.extracted == 1 ? " entry" : " entries") + " extracted";

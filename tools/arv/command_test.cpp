@@ -2,12 +2,38 @@
 
 #include "archive/archive_codes.h"
 #include "archive/entry_extraction.h"
+#include "archive/entry_walk.h"
 #include "tools/arv/commands.h"
 #include "tools/arv/display_text.h"
 #include "tools/arv/entry_patterns.h"
 #include "tools/arv/messages.h"
 
 namespace arv {
+namespace {
+
+struct TestRun {
+  const ReadOptions& options;
+  ReadSession& session;
+  PatternSet selection;
+  long tested;
+  long failed;
+};
+
+uint16_t TestIfSelected(ArchiveState* archive, const BlockHeader& header, void* context) {
+  TestRun& run = *static_cast<TestRun*>(context);
+  if (!Selects(run.selection, header.name)) return 0;
+  ++run.tested;
+  // Decoded and checked as `extract` would, with the data going nowhere.
+  uint16_t result = ExtractEntryTo(archive, -1, SessionCallback, run.session.user);
+  if (result != 0) {
+    ++run.failed;
+    Complain(&run.session.meter, run.options.archive,
+             TerminalName(header.name) + ": " + CodeText(result));
+  }
+  return result;
+}
+
+}  // namespace
 
 ExitStatus RunTest(const ReadOptions& options) {
   ReadSession session;
@@ -19,55 +45,34 @@ ExitStatus RunTest(const ReadOptions& options) {
     return ExitStatus::Unusable;
   }
 
-  long tested = 0;
-  long failed = 0;
-  PatternSet selection{options.patterns, options.unixPatterns, {}};
+  TestRun run{options, session, PatternSet{options.patterns, options.unixPatterns, {}}, 0, 0};
   BlockHeader header{};
-  uint16_t code = FirstBlock(archive, header);
-  while (code == 0) {
-    if (!Selects(selection, header.name)) {
-      code = NextEntry(archive, header, SessionCallback, session.user);
-      continue;
-    }
-    ++tested;
-    // Decoded and checked as `extract` would, with the data going nowhere.
-    uint16_t result = ExtractEntryTo(archive, -1, SessionCallback, session.user);
-    if (result != 0) {
-      ++failed;
-      Complain(&session.meter, options.archive,
-               TerminalName(header.name) + ": " + CodeText(result));
-      // The disk that was in the drive is not the one wanted: walking on would start over on it.
-      if (result == ErrDiskAccess) {
-        code = result;
-        break;
-      }
-    }
-    code = NextEntry(archive, header, SessionCallback, session.user);
-  }
+  uint16_t code =
+      WalkEntries(archive, header, TestIfSelected, &run, SessionCallback, session.user).code;
   CloseArchive(archive);
   CloseReadSession(session);
 
   const bool walkEnded = code == ErrEndOfArchive;
   if (!walkEnded) {
     std::string cut = CutEntryName(header, code);
-    if (!cut.empty() && Selects(selection, cut.c_str())) {
-      ++tested;
-      ++failed;
+    if (!cut.empty() && Selects(run.selection, cut.c_str())) {
+      ++run.tested;
+      ++run.failed;
       Complain(nullptr, options.archive,
                TerminalName(cut) + ": " + CodeText(code) + " (the archive ends inside it)");
     } else {
       Complain(nullptr, options.archive, CodeText(code));
     }
   }
-  bool allMatched = AllPatternsMatched(selection, options.archive);
+  bool allMatched = AllPatternsMatched(run.selection, options.archive);
   if (!options.quiet) {
     std::string summary =
-        std::to_string(tested) + (tested == 1 ? " entry" : " entries") + " tested, " +
-        (failed == 0 ? std::string("all OK") : std::to_string(failed) + " failed");
+        std::to_string(run.tested) + (run.tested == 1 ? " entry" : " entries") + " tested, " +
+        (run.failed == 0 ? std::string("all OK") : std::to_string(run.failed) + " failed");
     Say(nullptr, summary);
   }
   if (!walkEnded) return ExitStatus::Unusable;
-  return failed == 0 && allMatched ? ExitStatus::Done : ExitStatus::SomeFailed;
+  return run.failed == 0 && allMatched ? ExitStatus::Done : ExitStatus::SomeFailed;
 }
 
 }  // namespace arv

@@ -216,16 +216,4 @@ bool SessionCallback(const BlockHeader* header, uint16_t code, void* data, uint1
   }
 }
 
-uint16_t NextEntry(ArchiveState* archive, BlockHeader& header, ProgressCallback callback,
-                   uint32_t user) {
-  BlockHeader current{};
-  uint16_t code = ReadBlockAt(archive, archive->blockOffset, current);
-  if (code != 0) return code;
-  while (!IsFinalPosition(current.flags)) {
-    code = NextBlock(archive, current, callback, user);
-    if (code != 0) return code;
-  }
-  return NextBlock(archive, header, callback, user);
-}
-
 }  // namespace arv

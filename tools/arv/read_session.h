@@ -50,11 +50,6 @@ void CloseReadSession(ReadSession& session);
 bool SessionCallback(const BlockHeader* header, uint16_t code, void* data, uint16_t count,
                      uint32_t user);
 
-// After the entry whose first piece is the current block was handled or passed over, moves to
-// the first piece of the next entry: pieces that the handling did not consume are stepped over.
-uint16_t NextEntry(ArchiveState* archive, BlockHeader& header, ProgressCallback callback,
-                   uint32_t user);
-
 // When a walk stopped on `code` at a block whose header could be read but whose data runs past
 // the end of the volume (a cut archive), that entry's name; else empty.
 std::string CutEntryName(const BlockHeader& header, uint16_t code);

@@ -1,0 +1,39 @@
+#include "archive/entry_walk.h"
+
+#include "archive/archive_codes.h"
+
+uint16_t NextEntry(ArchiveState* archive, BlockHeader& header, ProgressCallback callback,
+                   uint32_t user) {
+  BlockHeader current{};
+  uint16_t code = ReadBlockAt(archive, archive->blockOffset, current);
+  if (code != 0) return code;
+  while (!IsFinalPosition(current.flags)) {
+    code = NextBlock(archive, current, callback, user);
+    if (code != 0) return code;
+  }
+  return NextBlock(archive, header, callback, user);
+}
+
+EntryWalk WalkEntries(ArchiveState* archive, BlockHeader& header, EntryVisitor visit, void* context,
+                      ProgressCallback callback, uint32_t user) {
+  EntryWalk walk{FirstBlock(archive, header), 0};
+  while (walk.code == 0) {
+    uint16_t entryCode = visit(archive, header, context);
+    if (entryCode == kEndWalk) {
+      walk.code = kEndWalk;
+      break;
+    }
+    // The disk holding the rest of the entry could not be had: the walk stands on no volume or
+    // on a wrong disk, whose blocks it would take for the ones that follow.
+    if (entryCode == ErrDiskAccess) {
+      walk.code = ErrDiskAccess;
+      if (walk.firstFailure == 0) walk.firstFailure = entryCode;
+      break;
+    }
+    // An entry that the archive ends inside of is a damaged one, not the walk's normal end.
+    if (entryCode == ErrEndOfArchive) entryCode = ErrCorrupted;
+    if (walk.firstFailure == 0) walk.firstFailure = entryCode;
+    walk.code = NextEntry(archive, header, callback, user);
+  }
+  return walk;
+}
