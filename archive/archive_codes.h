@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+// What archive operations return besides 0 and DOS codes; ErrorText gives each its text once
+// RegisterArchiveErrors has run.
 enum ArchiveError : uint16_t {
   ErrNotArchive = 900,
   ErrArchiveVersion = 901,
@@ -16,6 +18,7 @@ enum ArchiveError : uint16_t {
   ErrSpansDisks = 909,
 };
 
+// The texts of ErrNotArchive..ErrSpansDisks, in order.
 inline constexpr const char* kArchiveErrorTexts[10] = {
     "Not an archive file",
     "Incorrect archive version",

@@ -6,6 +6,7 @@
 #include "archive/archive_access.h"
 #include "decoder/chunk_callback.h"
 
+// What ForwardProgress works with while one entry is transferred; lives for one ExtractEntry.
 struct ExtractContext {
   ArchiveState* archive;
   uint32_t crc;
@@ -31,8 +32,17 @@ uint16_t ExtractEntry(ArchiveState* archive, const char* outputName, bool ignore
 // before the checks are made.
 uint16_t ExtractEntryTo(ArchiveState* archive, int16_t output, ProgressCallback callback,
                         uint32_t user);
+// The ChunkCallback of every transfer (context: an ExtractContext): folds read bytes into the CRC,
+// holds output to the context's limit, forwards the rest to the caller's ProgressCallback. False
+// stops the transfer.
 bool ForwardProgress(uint16_t code, void* data, uint16_t count, void* context);
+// Copies `size` stored bytes from the archive handle's position to the output handle (-1: the
+// bytes are read and checked only) in 8192-byte chunks, reporting each read and write to
+// chunkCallback. The bytes copied, or -1 on a failed read or write, a refused chunk, or no memory
+// for the buffer.
 int32_t CopyStored(int16_t archiveHandle, int16_t outputHandle, int32_t size,
                    ChunkCallback chunkCallback, void* context);
+// Writes count bytes to outputHandle; on a short write asks the callback (ProgressRetry, data:
+// the handle, which it may replace) whether to write them again. True when all were written.
 bool WriteWithRetry(int16_t& outputHandle, const void* data, uint16_t count,
                     ChunkCallback chunkCallback, void* context);

@@ -20,6 +20,7 @@ inline constexpr uint16_t kBlockHeaderFixedSize = 45;  // plus the name's length
 inline constexpr uint16_t kArchiveMagic[2] = {0x5241, 0x5643};
 inline constexpr uint16_t kBlockMagic[2] = {0x4C42, 0x4B43};
 
+// The volume header at the start of each volume (14 bytes, little-endian).
 struct ArchiveHeader {
   uint16_t magic[2];
   uint16_t version;
@@ -28,6 +29,7 @@ struct ArchiveHeader {
   uint16_t diskNumber;
 };
 
+// The header of one piece of an entry (45 bytes plus the name), as read from the file.
 struct BlockHeader {
   uint16_t magic[2];
   uint16_t version;
@@ -44,7 +46,14 @@ struct BlockHeader {
   uint32_t crc;
 };
 
-inline bool IsFinalPosition(uint32_t flags) { return (flags & (PosOnly | PosLast)) != 0; }
+// Whether a piece with these flags ends its entry.
+inline bool IsFinalPosition(uint32_t flags) {
+  return (flags & (PosOnly | PosLast)) != 0;
+}
 
+// Read a header at the handle's position, which moves past it. 0; the DOS code of a failed read;
+// ErrNotArchive or ErrBlockHeader for a wrong magic; ErrArchiveVersion; ErrCorrupted for the
+// flags that mark a damaged header. A read cut short by the end of the file leaves the missing
+// fields zero (so the magic check fails). `header` holds what was read in every case.
 uint16_t ReadArchiveHeader(int16_t handle, ArchiveHeader& header);
 uint16_t ReadBlockHeader(int16_t handle, BlockHeader& header);
