@@ -37,17 +37,17 @@ using UnalignedLong = uint32_t __attribute__((aligned(1)));
 
 void StoreSignatures() {
   auto* block = reinterpret_cast<volatile unsigned char*>(&Config);
-  *reinterpret_cast<volatile UnalignedWord*>(block + offsetof(ConfigBlock, SignatureA)) =
+  *reinterpret_cast<volatile UnalignedWord*>(block + offsetof(ConfigBlockLayout, SignatureA)) =
       kConfigSignature;
-  *reinterpret_cast<volatile UnalignedWord*>(block + offsetof(ConfigBlock, SignatureB)) =
+  *reinterpret_cast<volatile UnalignedWord*>(block + offsetof(ConfigBlockLayout, SignatureB)) =
       kConfigSignature;
 }
 
 // Read from the stored block at run time: what the program file holds, not what the compiler saw.
 int32_t StoredArchiveOffset() {
   auto* block = reinterpret_cast<volatile unsigned char*>(&Config);
-  return static_cast<int32_t>(
-      *reinterpret_cast<volatile UnalignedLong*>(block + offsetof(ConfigBlock, ArchiveOffset)));
+  return static_cast<int32_t>(*reinterpret_cast<volatile UnalignedLong*>(
+      block + offsetof(ConfigBlockLayout, ArchiveOffset)));
 }
 
 uint16_t Extract(const char* pattern, const char* destination) {

@@ -107,7 +107,7 @@ ExitStatus RunBind(const BindOptions& options) {
     Complain(nullptr, options.bootstrap, why);
     return ExitStatus::Unusable;
   }
-  std::vector<ConfigBlock> blocks = FindConfigBlocks(image.data(), image.size());
+  std::vector<FoundConfigBlock> blocks = FindConfigBlocks(image.data(), image.size());
   if (blocks.size() != 1) {
     Complain(nullptr, options.bootstrap,
              blocks.empty() ? "no configuration block found (two signature words 0x7E53 followed "
@@ -156,13 +156,13 @@ ExitStatus RunBind(const BindOptions& options) {
 }
 
 ExitStatus RunInfo(const std::string& file) {
-  std::vector<ConfigBlock> blocks;
+  std::vector<FoundConfigBlock> blocks;
   std::string why;
   if (!FindConfigBlocksInFile(file, blocks, why)) {
     Complain(nullptr, file, why);
     return ExitStatus::Unusable;
   }
-  ConfigBlock block{};
+  FoundConfigBlock block{};
   std::size_t found = FindProgramBlock(blocks, block);
   if (found != 1) {
     Complain(nullptr, file,

@@ -87,9 +87,9 @@ std::string CodeText(uint16_t code) {
 std::string OpenFailureText(const ReadOptions& options, uint16_t code) {
   std::string text = CodeText(code);
   if (code != ErrNotArchive) return text;
-  std::vector<ConfigBlock> blocks;
+  std::vector<FoundConfigBlock> blocks;
   std::string why;
-  ConfigBlock block{};
+  FoundConfigBlock block{};
   if (FindConfigBlocksInFile(options.archive, blocks, why) &&
       FindProgramBlock(blocks, block) == 1 && block.archiveOffset != 0 &&
       block.archiveOffset != options.offset) {
