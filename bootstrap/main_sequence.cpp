@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "archive/extract_matching.h"
+#include "archive/start_up.h"
 #include "bootstrap/bootstrap_errors.h"
 #include "bootstrap/bootstrap_state.h"
 #include "bootstrap/network_source.h"
 #include "bootstrap/progress_window.h"
 #include "bootstrap/status_callback.h"
 #include "bootstrap/temp_dir.h"
-#include "decoder/chunk_decoder.h"
 #include "fileservices/error_texts.h"
 #include "fileservices/file_primitives.h"
 #include "fileservices/path_helpers.h"
@@ -74,9 +74,7 @@ void ShowErrorMessage(uint16_t code) {
 
 // A memory request that cannot be met already yields no block (AllocBlock): nothing to install.
 void StartServices() {
-  ClearErrorTexts();
-  ResetDecoder();
-  RegisterArchiveErrors();
+  StartArchiveServices();
   RegisterBootstrapErrors();
 }
 

@@ -1,0 +1,10 @@
+#include "archive/start_up.h"
+
+#include "decoder/chunk_decoder.h"
+#include "fileservices/error_texts.h"
+
+void StartArchiveServices() {
+  ClearErrorTexts();
+  ResetDecoder();
+  RegisterArchiveErrors();
+}
