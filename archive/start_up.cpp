@@ -1,5 +1,6 @@
 #include "archive/start_up.h"
 
+#include "archive/archive_codes.h"
 #include "decoder/chunk_decoder.h"
 #include "fileservices/error_texts.h"
 
