@@ -25,7 +25,3 @@ inline constexpr const char* kArchiveErrorTexts[10] = {
 
 // Registers the texts above with the error texts of fileservices/.
 void RegisterArchiveErrors();
-
-// The two fixed DOS codes the archive reader returns.
-inline constexpr uint16_t kCannotOpen = 5;
-inline constexpr uint16_t kNoMemory = 8;

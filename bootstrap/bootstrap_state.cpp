@@ -1,10 +1,10 @@
 #include "bootstrap/bootstrap_state.h"
 
-char ScratchPath[256];
-char LaunchCommand[256];
-char SystemDir[256];
-char ArchivePath[256];
-char TempDir[256];
+char ScratchPath[kPathLimit + 1];
+char LaunchCommand[kPathLimit + 1];
+char SystemDir[kPathLimit + 1];
+char ArchivePath[kPathLimit + 1];
+char TempDir[kPathLimit + 1];
 uint16_t ErrorCode = 0;
 bool TempDirMade = false;
 DirectoryIdentity TempDirIdentity;

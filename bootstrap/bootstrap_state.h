@@ -5,14 +5,14 @@
 #include <cstdint>
 
 #include "archive/config_block_layout.h"
+#include "fileservices/path_helpers.h"
 #include "platform/windows/kernel.h"
 
-// 256 characters each: at most 255 and a NUL.
-extern char ScratchPath[256];
-extern char LaunchCommand[256];
-extern char SystemDir[256];
-extern char ArchivePath[256];
-extern char TempDir[256];
+extern char ScratchPath[kPathLimit + 1];
+extern char LaunchCommand[kPathLimit + 1];
+extern char SystemDir[kPathLimit + 1];
+extern char ArchivePath[kPathLimit + 1];
+extern char TempDir[kPathLimit + 1];
 
 // 0, or the code of the first failure that ends the run.
 extern uint16_t ErrorCode;

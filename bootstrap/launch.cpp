@@ -9,18 +9,18 @@
 #include "fileservices/file_primitives.h"
 #include "fileservices/path_helpers.h"
 #include "fileservices/path_kind.h"
+#include "platform/dos.h"
+#include "platform/windows/kernel.h"
 #include "platform/windows/messages.h"
 
 namespace {
-
-constexpr size_t kMaxCommand = 255;
 
 // Appends `text` to the command being built in `buffer` (256 bytes); false, leaving the buffer
 // as it was, when the result would exceed 255 characters.
 bool AppendChecked(char* buffer, const char* text) {
   const size_t length = std::strlen(buffer);
   const size_t more = std::strlen(text);
-  if (length + more > kMaxCommand) return false;
+  if (length + more > kPathLimit) return false;
   std::memcpy(buffer + length, text, more + 1);
   return true;
 }
@@ -28,15 +28,15 @@ bool AppendChecked(char* buffer, const char* text) {
 uint16_t CodeOfStartFailure(ExecFailure failure, int16_t execCode) {
   switch (failure) {
     case ExecFailure::FileNotFound:
-      return 2;
+      return dos::kFileNotFound;
     case ExecFailure::PathNotFound:
-      return 3;
+      return dos::kPathNotFound;
     case ExecFailure::AccessDenied:
-      return 5;
+      return dos::kAccessDenied;
     case ExecFailure::OutOfMemory:
-      return 8;
+      return dos::kNotEnoughMemory;
     case ExecFailure::BadFormat:
-      return 11;
+      return dos::kInvalidFormat;
     case ExecFailure::NoWine:
       return ErrNoWine;
     case ExecFailure::NoInterpreter:
@@ -46,7 +46,9 @@ uint16_t CodeOfStartFailure(ExecFailure failure, int16_t execCode) {
     case ExecFailure::None:
       break;
   }
-  return execCode == 2 || execCode == 3 || execCode == 5 || execCode == 8 || execCode == 11
+  return execCode == kExecFileNotFound || execCode == kExecPathNotFound ||
+                 execCode == kExecAccessDenied || execCode == kExecNoMemory ||
+                 execCode == kExecBadFormat
              ? static_cast<uint16_t>(execCode)
              : static_cast<uint16_t>(ErrCannotRun);
 }
@@ -105,10 +107,10 @@ uint16_t LaunchInstaller(LaunchOutcome* outcome) {
   result = LaunchOutcome{};
 
   // Room for a backslash and a fresh 12-character name as well as for SETUPMN.EXE.
-  if (std::strlen(TempDir) + 13 > kMaxCommand) return ErrCommandTooLong;
+  if (std::strlen(TempDir) + 13 > kPathLimit) return ErrCommandTooLong;
   std::strcpy(LaunchCommand, TempDir);
   AppendPath(LaunchCommand, "SETUPMN.EXE");
-  if (PathKind(LaunchCommand) != PathIsFile) return 2;
+  if (PathKind(LaunchCommand) != PathIsFile) return dos::kFileNotFound;
 
   if (GetModuleHandle("SETUPMN") != 0) {
     // A program of the installer's name is loaded; this one must be told apart from it.

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr std::size_t kPathRoom = 256;  // every path buffer, NUL included
 constexpr std::size_t kDirectoryLimit = 67;
 constexpr std::size_t kNameLimit = 8;
 constexpr std::size_t kNameFieldWidth = 8;
@@ -71,8 +70,8 @@ char* AppendPath(char* path, const char* name) {
   if (*name == '\\') ++name;
   std::size_t length = std::strlen(path);
   // Whatever does not fit the 256-byte buffer is cut off.
-  if (length > 0 && path[length - 1] != '\\' && length < kPathRoom - 1) path[length++] = '\\';
-  while (*name != '\0' && length < kPathRoom - 1) path[length++] = *name++;
+  if (length > 0 && path[length - 1] != '\\' && length < kPathLimit) path[length++] = '\\';
+  while (*name != '\0' && length < kPathLimit) path[length++] = *name++;
   path[length] = '\0';
   return path;
 }

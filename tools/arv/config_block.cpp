@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "fileservices/error_texts.h"
+#include "platform/dos.h"
 
 namespace arv {
 namespace {
@@ -61,7 +62,7 @@ bool FindConfigBlocksInFile(const std::string& path, std::vector<FoundConfigBloc
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     // The same words as every other command for a file that is not there.
-    error = errno == ENOENT ? ErrorText(2) : std::strerror(errno);
+    error = errno == ENOENT ? ErrorText(dos::kFileNotFound) : std::strerror(errno);
     return false;
   }
   constexpr std::size_t kPiece = 1 << 20;

@@ -117,7 +117,7 @@ bool OpenReadSession(ReadSession& session, const ReadOptions& options) {
     file = std::filesystem::canonical(file, error);
   }
   if (error || !std::filesystem::exists(file, error)) {
-    Complain(nullptr, options.archive, CodeText(2));
+    Complain(nullptr, options.archive, CodeText(dos::kFileNotFound));
     return false;
   }
   if (std::filesystem::is_directory(file, error)) {
