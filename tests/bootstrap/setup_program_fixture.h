@@ -21,7 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "archive/start_up.h"
+#include "bootstrap/bootstrap_errors.h"
 #include "bootstrap/bootstrap_fixture.h"
+#include "fileservices/error_texts.h"
 #include "producer/archive_writer.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -101,6 +104,13 @@ inline std::vector<ArchiveEntry> DiskEntries(const std::string& installer = kRep
           Entry("DATA\\SETUP2.INI", "ini"),  Entry("BBRD1.BMP", "BM billboard"),
           Entry("CTL3DV2.DLL", "controls"),  Entry("README.TXT", "left in the archive"),
           Entry("BBRD2.TXT", "not a bitmap")};
+}
+
+// The error texts as the program registers them.
+inline std::string TextOf(uint16_t code) {
+  StartArchiveServices();
+  RegisterBootstrapErrors();
+  return ErrorText(code);
 }
 
 class SetupProgram : public ::testing::Test {
