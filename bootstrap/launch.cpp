@@ -27,30 +27,30 @@ bool AppendChecked(char* buffer, const char* text) {
 
 uint16_t CodeOfStartFailure(ExecFailure failure, int16_t execCode) {
   switch (failure) {
-    case ExecFailure::FileNotFound:
+    case ExecFailure::kFileNotFound:
       return dos::kFileNotFound;
-    case ExecFailure::PathNotFound:
+    case ExecFailure::kPathNotFound:
       return dos::kPathNotFound;
-    case ExecFailure::AccessDenied:
+    case ExecFailure::kAccessDenied:
       return dos::kAccessDenied;
-    case ExecFailure::OutOfMemory:
+    case ExecFailure::kOutOfMemory:
       return dos::kNotEnoughMemory;
-    case ExecFailure::BadFormat:
+    case ExecFailure::kBadFormat:
       return dos::kInvalidFormat;
-    case ExecFailure::NoWine:
-      return ErrNoWine;
-    case ExecFailure::NoInterpreter:
-      return ErrNoInterpreter;
-    case ExecFailure::Other:
-      return ErrCannotRun;
-    case ExecFailure::None:
+    case ExecFailure::kNoWine:
+      return kErrNoWine;
+    case ExecFailure::kNoInterpreter:
+      return kErrNoInterpreter;
+    case ExecFailure::kOther:
+      return kErrCannotRun;
+    case ExecFailure::kNone:
       break;
   }
   return execCode == kExecFileNotFound || execCode == kExecPathNotFound ||
                  execCode == kExecAccessDenied || execCode == kExecNoMemory ||
                  execCode == kExecBadFormat
              ? static_cast<uint16_t>(execCode)
-             : static_cast<uint16_t>(ErrCannotRun);
+             : static_cast<uint16_t>(kErrCannotRun);
 }
 
 // The own file name as one argument: a blank (or tab, or quote) would split it, so each becomes
@@ -107,10 +107,10 @@ uint16_t LaunchInstaller(LaunchOutcome* outcome) {
   result = LaunchOutcome{};
 
   // Room for a backslash and a fresh 12-character name as well as for SETUPMN.EXE.
-  if (std::strlen(TempDir) + 13 > kPathLimit) return ErrCommandTooLong;
+  if (std::strlen(TempDir) + 13 > kPathLimit) return kErrCommandTooLong;
   std::strcpy(LaunchCommand, TempDir);
   AppendPath(LaunchCommand, "SETUPMN.EXE");
-  if (PathKind(LaunchCommand) != PathIsFile) return dos::kFileNotFound;
+  if (PathKind(LaunchCommand) != kPathIsFile) return dos::kFileNotFound;
 
   if (GetModuleHandle("SETUPMN") != 0) {
     // A program of the installer's name is loaded; this one must be told apart from it.
@@ -131,7 +131,7 @@ uint16_t LaunchInstaller(LaunchOutcome* outcome) {
       !AppendChecked(LaunchCommand, FileNamePart(ScratchPath)) ||
       !AppendChecked(LaunchCommand, " /S:") || !AppendChecked(LaunchCommand, offset) ||
       !AppendChecked(LaunchCommand, " ") || !AppendChecked(LaunchCommand, CommandLineText())) {
-    return ErrCommandTooLong;
+    return kErrCommandTooLong;
   }
 
   // Read before the start: the installer may remove its own file.
@@ -142,7 +142,7 @@ uint16_t LaunchInstaller(LaunchOutcome* outcome) {
   // any installer's; only then is the reason worth telling.
   if (sixteenBit && result.exit.ended && result.exit.exited && result.exit.exitCode != 0 &&
       !WineRuns32BitPrograms()) {
-    return ErrNeedsWine32;
+    return kErrNeedsWine32;
   }
   return 0;
 }

@@ -146,7 +146,7 @@ int RunMainSequence(LaunchOutcome* outcome) {
     GetSystemDirectory(SystemDir, sizeof SystemDir);
     std::strcpy(ScratchPath, SystemDir);
     AppendPath(ScratchPath, kControlsLibrary);
-    if (PathKind(ScratchPath) == PathIsMissing) Extract(kControlsLibrary, SystemDir);
+    if (PathKind(ScratchPath) == kPathIsMissing) Extract(kControlsLibrary, SystemDir);
     CloseProgressWindow(progressWindow);
     if (!QuitRequested(launch)) ErrorCode = LaunchInstaller(&launch);
   }

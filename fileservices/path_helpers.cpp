@@ -26,16 +26,16 @@ char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-enum class FieldVerdict { Star, Differs, Undecided };
+enum class FieldVerdict { kStar, kDiffers, kUndecided };
 
 // Walks the positions both fields have; an asterisk in the pattern field settles the match.
 FieldVerdict CompareCommonPositions(const char* a, const char* b) {
   std::size_t n = std::min(std::strlen(a), std::strlen(b));
   for (std::size_t i = 0; i < n; ++i) {
-    if (b[i] == '*') return FieldVerdict::Star;
-    if (a[i] != b[i] && b[i] != '?') return FieldVerdict::Differs;
+    if (b[i] == '*') return FieldVerdict::kStar;
+    if (a[i] != b[i] && b[i] != '?') return FieldVerdict::kDiffers;
   }
-  return FieldVerdict::Undecided;
+  return FieldVerdict::kUndecided;
 }
 
 // A name or extension field of MatchFileSpec. An extension longer than the room of its field
@@ -122,11 +122,11 @@ char* CopyFileNamePart(char* destination, const char* path) {
 
 bool MatchField(const char* nameField, const char* patternField) {
   switch (CompareCommonPositions(nameField, patternField)) {
-    case FieldVerdict::Star:
+    case FieldVerdict::kStar:
       return true;
-    case FieldVerdict::Differs:
+    case FieldVerdict::kDiffers:
       return false;
-    case FieldVerdict::Undecided:
+    case FieldVerdict::kUndecided:
       break;
   }
   return std::strlen(nameField) == std::strlen(patternField);
@@ -144,7 +144,7 @@ bool MatchFileSpec(const char* name, const char* pattern) {
   if (!MatchField(nameFields.name, patternFields.name)) return false;
   if (nameFields.overlong || patternFields.overlong) {
     return CompareCommonPositions(nameFields.extension, patternFields.extension) ==
-           FieldVerdict::Star;
+           FieldVerdict::kStar;
   }
   return MatchField(nameFields.extension, patternFields.extension);
 }

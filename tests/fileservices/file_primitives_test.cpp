@@ -166,14 +166,14 @@ TEST_F(FilePrimitives, ReadOnlyFiles) {
 }
 
 TEST_F(FilePrimitives, CreateWithReadOnlyAttributeStillWritesThroughItsHandle) {
-  int16_t handle = DosCreate("C:\\RO.TXT", AttrReadOnly);
+  int16_t handle = DosCreate("C:\\RO.TXT", kAttrReadOnly);
   ASSERT_GE(handle, 5);
   EXPECT_EQ(DosWrite(handle, "data", 4), 4);
   DosClose(handle);
   EXPECT_EQ(ReadHostFile(root / "RO.TXT"), "data");
   EXPECT_EQ(DosDelete("C:\\RO.TXT"), 5);
-  EXPECT_EQ(DosCreate("C:\\D", AttrDirectory), -1);
-  EXPECT_EQ(DosCreate("C:\\V", AttrVolumeLabel), -1);
+  EXPECT_EQ(DosCreate("C:\\D", kAttrDirectory), -1);
+  EXPECT_EQ(DosCreate("C:\\V", kAttrVolumeLabel), -1);
   EXPECT_EQ(LastError, 5);
 }
 

@@ -125,8 +125,8 @@ bool OpenReadSession(ReadSession& session, const ReadOptions& options) {
     return false;
   }
   const ImageSource image = OpenImageSource(session, options, file);
-  if (image == ImageSource::Failed) return false;
-  if (image == ImageSource::NotAnImage) {
+  if (image == ImageSource::kFailed) return false;
+  if (image == ImageSource::kNotAnImage) {
     std::string why;
     std::string root = MountHostDirectory(kArchiveDrive, file.parent_path(), why);
     if (root.empty()) {
@@ -152,7 +152,7 @@ bool OpenReadSession(ReadSession& session, const ReadOptions& options) {
 
   session.disks = DiskChanger{};
   session.disks.drive = kArchiveDrive;
-  session.disks.images = image == ImageSource::Mounted;
+  session.disks.images = image == ImageSource::kMounted;
   session.disks.mounted = session.disks.images ? file : file.parent_path();
   for (const std::string& disk : options.disks) session.disks.given.emplace_back(disk);
   session.disks.mayPrompt = HasTerminal();
