@@ -5,6 +5,8 @@
 
 #include "archive/archive_codes.h"
 #include "fileservices/file_primitives.h"
+#include "fileservices/path_helpers.h"
+#include "platform/dos.h"
 #include "platform/memory.h"
 
 namespace {
@@ -13,7 +15,6 @@ constexpr uint16_t kOpenShared = 0x20;     // read access, deny write to others
 constexpr uint16_t kOpenExclusive = 0x12;  // read/write access, deny all to others
 constexpr uint8_t kFromStart = 0;
 constexpr uint8_t kFromEnd = 2;
-constexpr size_t kPathLimit = 255;
 
 void StoreLowerCasePath(char* destination, const char* path) {
   size_t n = 0;
@@ -41,7 +42,7 @@ uint16_t OpenVolume(ArchiveState* archive, const char* path, bool shared, int32_
 
   archive->handle =
       FileOpen(std::string_view(archive->path), shared ? kOpenShared : kOpenExclusive);
-  if (archive->handle == -1) return kCannotOpen;
+  if (archive->handle == -1) return dos::kAccessDenied;
 
   if (FileSeek(archive->handle, startOffset, kFromStart) == -1) {
     FileClose(archive->handle);
@@ -66,7 +67,7 @@ uint16_t OpenArchive(const char* path, ArchiveState** archive, bool shared, int3
   auto* state = static_cast<ArchiveState*>(AllocBlock(sizeof(ArchiveState)));
   if (state == nullptr) {
     *archive = nullptr;
-    return kNoMemory;
+    return dos::kNotEnoughMemory;
   }
   ResetState(state);
   uint16_t code = OpenVolume(state, path, shared, startOffset);

@@ -20,18 +20,11 @@ enum ArchiveError : uint16_t {
 
 // The texts of ErrNotArchive..ErrSpansDisks, in order.
 inline constexpr const char* kArchiveErrorTexts[10] = {
-    "Not an archive file",
-    "Incorrect archive version",
-    "Invalid block header",
-    "Corrupted archive file",
-    "Read-only archive file",
-    "Unknown storage method",
-    "Incorrect file checksum",
-    "Unable to access required disk",
-    "End of archive file",
+    "Not an archive file",     "Incorrect archive version",      "Invalid block header",
+    "Corrupted archive file",  "Read-only archive file",         "Unknown storage method",
+    "Incorrect file checksum", "Unable to access required disk", "End of archive file",
     "Archive spans disks",
 };
 
-// The two fixed DOS codes the archive reader returns.
-inline constexpr uint16_t kCannotOpen = 5;
-inline constexpr uint16_t kNoMemory = 8;
+// Registers the texts above with the error texts of fileservices/.
+void RegisterArchiveErrors();

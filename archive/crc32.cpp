@@ -2,9 +2,18 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 // zlib keeps its register complemented on entry and exit; ours is the bare register.
-void Crc32Update(uint32_t& crcRegister, const void* data, uint16_t count) {
-  if (count == 0) return;  // zlib would answer a null buffer with its initial value
-  crcRegister = ~static_cast<uint32_t>(
-      crc32(~crcRegister & 0xFFFFFFFFu, static_cast<const Bytef*>(data), count));
+void Crc32Update(uint32_t& crcRegister, const void* data, std::size_t count) {
+  // A null buffer would make zlib answer with its initial value.
+  auto* bytes = static_cast<const Bytef*>(data);
+  uLong crc = ~crcRegister & 0xFFFFFFFFu;
+  while (count > 0) {
+    const auto chunk = static_cast<uInt>(std::min<std::size_t>(count, 1u << 30));
+    crc = crc32(crc, bytes, chunk);
+    bytes += chunk;
+    count -= chunk;
+  }
+  crcRegister = ~static_cast<uint32_t>(crc);
 }

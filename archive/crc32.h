@@ -2,8 +2,9 @@
 // compared without final inversion.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr uint32_t kCrcPreset = 0xFFFFFFFF;
 
-void Crc32Update(uint32_t& crcRegister, const void* data, uint16_t count);
+void Crc32Update(uint32_t& crcRegister, const void* data, std::size_t count);

@@ -237,7 +237,7 @@ uint16_t ExtractEntry(ArchiveState* archive, const char* outputName, bool ignore
   MakePath(DirectoryPart(directory, outputPath));
 
   int16_t output = FileCreate(std::string_view(outputPath));
-  if (output == -1) return kCannotOpen;
+  if (output == -1) return dos::kAccessDenied;
 
   ExtractContext context{archive, kCrcPreset, &header, callback, user, 0, false, 0};
   bool writeFellShort = false;

@@ -6,11 +6,9 @@
 #include "archive/entry_extraction.h"
 #include "archive/entry_walk.h"
 #include "fileservices/path_helpers.h"
+#include "platform/dos.h"
 
 namespace {
-
-constexpr uint16_t kPathNotFound = 3;
-constexpr size_t kPathLimit = 255;
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
@@ -60,7 +58,8 @@ uint16_t BuildOutputPath(char* output, const char* destination, const char* stor
   size_t destinationLength = std::strlen(destination);
   size_t appendedLength = std::strlen(appended);
   bool separator = destinationLength > 0 && destination[destinationLength - 1] != '\\';
-  if (destinationLength + (separator ? 1 : 0) + appendedLength > kPathLimit) return kPathNotFound;
+  if (destinationLength + (separator ? 1 : 0) + appendedLength > kPathLimit)
+    return dos::kPathNotFound;
 
   std::memcpy(output, destination, destinationLength + 1);
   AppendPath(output, appended);

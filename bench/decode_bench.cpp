@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/straight_line_decode.h"
 #include "decoder/chunk_decoder.h"
 #include "fileservices/file_primitives.h"
 #include "platform/dos.h"
 #include "producer/encoder.h"
+#include "tests/support/straight_line_decode.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/straight_line_decode.h"
 #include "producer/encoder.h"
+#include "tests/support/straight_line_decode.h"
 
 namespace {
 

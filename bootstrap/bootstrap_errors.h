@@ -4,12 +4,12 @@
 #include <cstdint>
 
 enum BootstrapError : uint16_t {
-  ErrCommandTooLong = 520,  // the installer's command line would exceed 255 characters
-  ErrNoInterpreter = 521,   // the installer's #! interpreter or loader is missing
-  ErrNoWine = 522,          // the installer is a Windows program and there is no Wine
-  ErrCannotRun = 523,       // the installer could not be started for another reason
-  ErrNoFreshTempDir = 524,  // every name tried for the temporary directory was taken
-  ErrNeedsWine32 = 525,     // a 16-bit installer, and Wine here runs only 64-bit programs
+  kErrCommandTooLong = 520,  // the installer's command line would exceed 255 characters
+  kErrNoInterpreter = 521,   // the installer's #! interpreter or loader is missing
+  kErrNoWine = 522,          // the installer is a Windows program and there is no Wine
+  kErrCannotRun = 523,       // the installer could not be started for another reason
+  kErrNoFreshTempDir = 524,  // every name tried for the temporary directory was taken
+  kErrNeedsWine32 = 525,     // a 16-bit installer, and Wine here runs only 64-bit programs
 };
 
 // Registers the texts above (after ClearErrorTexts).

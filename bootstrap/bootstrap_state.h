@@ -4,14 +4,15 @@
 
 #include <cstdint>
 
+#include "archive/config_block_layout.h"
+#include "fileservices/path_helpers.h"
 #include "platform/windows/kernel.h"
 
-// 256 characters each: at most 255 and a NUL.
-extern char ScratchPath[256];
-extern char LaunchCommand[256];
-extern char SystemDir[256];
-extern char ArchivePath[256];
-extern char TempDir[256];
+extern char ScratchPath[kPathLimit + 1];
+extern char LaunchCommand[kPathLimit + 1];
+extern char SystemDir[kPathLimit + 1];
+extern char ArchivePath[kPathLimit + 1];
+extern char TempDir[kPathLimit + 1];
 
 // 0, or the code of the first failure that ends the run.
 extern uint16_t ErrorCode;
@@ -20,20 +21,6 @@ extern bool TempDirMade;
 // The directory made at TempDir, so that the wipe never reaches another one put at its path.
 extern DirectoryIdentity TempDirIdentity;
 
-// The 148-byte block that `arv bind` finds in the program file by its two signature words and
-// fills with the block's own offset and that of an appended archive. Little-endian.
-#pragma pack(push, 1)
-struct ConfigBlock {
-  uint16_t SignatureA;
-  uint16_t SignatureB;
-  uint32_t SelfOffset;     // where this block lies in the program file
-  uint32_t ArchiveOffset;  // where an appended archive begins; 0: the separate archive file
-  uint8_t ReservedA[8];
-  uint8_t ReservedB[128];
-};
-#pragma pack(pop)
-static_assert(sizeof(ConfigBlock) == 148);
-
-constexpr uint16_t kConfigSignature = 0x7E53;
-
-extern ConfigBlock Config;
+// The configuration block that `arv bind` finds in the program file and fills with the block's
+// own offset and that of an appended archive.
+extern ConfigBlockLayout Config;

@@ -9,46 +9,48 @@
 #include "fileservices/file_primitives.h"
 #include "fileservices/path_helpers.h"
 #include "fileservices/path_kind.h"
+#include "platform/dos.h"
+#include "platform/windows/kernel.h"
 #include "platform/windows/messages.h"
 
 namespace {
-
-constexpr size_t kMaxCommand = 255;
 
 // Appends `text` to the command being built in `buffer` (256 bytes); false, leaving the buffer
 // as it was, when the result would exceed 255 characters.
 bool AppendChecked(char* buffer, const char* text) {
   const size_t length = std::strlen(buffer);
   const size_t more = std::strlen(text);
-  if (length + more > kMaxCommand) return false;
+  if (length + more > kPathLimit) return false;
   std::memcpy(buffer + length, text, more + 1);
   return true;
 }
 
 uint16_t CodeOfStartFailure(ExecFailure failure, int16_t execCode) {
   switch (failure) {
-    case ExecFailure::FileNotFound:
-      return 2;
-    case ExecFailure::PathNotFound:
-      return 3;
-    case ExecFailure::AccessDenied:
-      return 5;
-    case ExecFailure::OutOfMemory:
-      return 8;
-    case ExecFailure::BadFormat:
-      return 11;
-    case ExecFailure::NoWine:
-      return ErrNoWine;
-    case ExecFailure::NoInterpreter:
-      return ErrNoInterpreter;
-    case ExecFailure::Other:
-      return ErrCannotRun;
-    case ExecFailure::None:
+    case ExecFailure::kFileNotFound:
+      return dos::kFileNotFound;
+    case ExecFailure::kPathNotFound:
+      return dos::kPathNotFound;
+    case ExecFailure::kAccessDenied:
+      return dos::kAccessDenied;
+    case ExecFailure::kOutOfMemory:
+      return dos::kNotEnoughMemory;
+    case ExecFailure::kBadFormat:
+      return dos::kInvalidFormat;
+    case ExecFailure::kNoWine:
+      return kErrNoWine;
+    case ExecFailure::kNoInterpreter:
+      return kErrNoInterpreter;
+    case ExecFailure::kOther:
+      return kErrCannotRun;
+    case ExecFailure::kNone:
       break;
   }
-  return execCode == 2 || execCode == 3 || execCode == 5 || execCode == 8 || execCode == 11
+  return execCode == kExecFileNotFound || execCode == kExecPathNotFound ||
+                 execCode == kExecAccessDenied || execCode == kExecNoMemory ||
+                 execCode == kExecBadFormat
              ? static_cast<uint16_t>(execCode)
-             : static_cast<uint16_t>(ErrCannotRun);
+             : static_cast<uint16_t>(kErrCannotRun);
 }
 
 // The own file name as one argument: a blank (or tab, or quote) would split it, so each becomes
@@ -105,10 +107,10 @@ uint16_t LaunchInstaller(LaunchOutcome* outcome) {
   result = LaunchOutcome{};
 
   // Room for a backslash and a fresh 12-character name as well as for SETUPMN.EXE.
-  if (std::strlen(TempDir) + 13 > kMaxCommand) return ErrCommandTooLong;
+  if (std::strlen(TempDir) + 13 > kPathLimit) return kErrCommandTooLong;
   std::strcpy(LaunchCommand, TempDir);
   AppendPath(LaunchCommand, "SETUPMN.EXE");
-  if (PathKind(LaunchCommand) != PathIsFile) return 2;
+  if (PathKind(LaunchCommand) != kPathIsFile) return dos::kFileNotFound;
 
   if (GetModuleHandle("SETUPMN") != 0) {
     // A program of the installer's name is loaded; this one must be told apart from it.
@@ -129,7 +131,7 @@ uint16_t LaunchInstaller(LaunchOutcome* outcome) {
       !AppendChecked(LaunchCommand, FileNamePart(ScratchPath)) ||
       !AppendChecked(LaunchCommand, " /S:") || !AppendChecked(LaunchCommand, offset) ||
       !AppendChecked(LaunchCommand, " ") || !AppendChecked(LaunchCommand, CommandLineText())) {
-    return ErrCommandTooLong;
+    return kErrCommandTooLong;
   }
 
   // Read before the start: the installer may remove its own file.
@@ -140,7 +142,7 @@ uint16_t LaunchInstaller(LaunchOutcome* outcome) {
   // any installer's; only then is the reason worth telling.
   if (sixteenBit && result.exit.ended && result.exit.exited && result.exit.exitCode != 0 &&
       !WineRuns32BitPrograms()) {
-    return ErrNeedsWine32;
+    return kErrNeedsWine32;
   }
   return 0;
 }

@@ -9,11 +9,11 @@
 struct LaunchOutcome {
   bool started = false;
   HINSTANCE instance = 0;
-  ExecFailure failure = ExecFailure::None;  // why the start failed
-  bool quit = false;                        // WM_QUIT ended the wait
-  int quitCode = 0;                         // its wParam
-  int quitSignal = 0;                       // the signal behind it, 0 for none
-  InstanceExit exit;                        // how the installer ended, once it has
+  ExecFailure failure = ExecFailure::kNone;  // why the start failed
+  bool quit = false;                         // WM_QUIT ended the wait
+  int quitCode = 0;                          // its wParam
+  int quitSignal = 0;                        // the signal behind it, 0 for none
+  InstanceExit exit;                         // how the installer ended, once it has
 };
 
 // Starts `commandLine` with `show` and services the message queue until the program's module has
@@ -28,8 +28,8 @@ bool IsModuleLoaded(uint16_t module);
 //   <program> /F:<own file name> /S:<SelfOffset> <own argument text>
 // and waits for it. The program file gets a fresh name first when a module SETUPMN is already
 // loaded. Returns 0 when it ran (also when the wait ended with WM_QUIT); 2 when the program file
-// is missing; ErrCommandTooLong when the command line would not fit in 255 characters (nothing is
-// started); when the start failed, a code whose text says why; ErrNeedsWine32 when a 16-bit
+// is missing; kErrCommandTooLong when the command line would not fit in 255 characters (nothing is
+// started); when the start failed, a code whose text says why; kErrNeedsWine32 when a 16-bit
 // Windows installer ended in a failure under a Wine that cannot start 32-bit programs. The own
 // file name after /F: has each blank turned into '_', so that it stays one argument.
 uint16_t LaunchInstaller(LaunchOutcome* outcome = nullptr);

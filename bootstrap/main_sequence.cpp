@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "archive/extract_matching.h"
+#include "archive/start_up.h"
 #include "bootstrap/bootstrap_errors.h"
 #include "bootstrap/bootstrap_state.h"
 #include "bootstrap/network_source.h"
 #include "bootstrap/progress_window.h"
 #include "bootstrap/status_callback.h"
 #include "bootstrap/temp_dir.h"
-#include "decoder/chunk_decoder.h"
 #include "fileservices/error_texts.h"
 #include "fileservices/file_primitives.h"
 #include "fileservices/path_helpers.h"
@@ -37,17 +37,17 @@ using UnalignedLong = uint32_t __attribute__((aligned(1)));
 
 void StoreSignatures() {
   auto* block = reinterpret_cast<volatile unsigned char*>(&Config);
-  *reinterpret_cast<volatile UnalignedWord*>(block + offsetof(ConfigBlock, SignatureA)) =
+  *reinterpret_cast<volatile UnalignedWord*>(block + offsetof(ConfigBlockLayout, SignatureA)) =
       kConfigSignature;
-  *reinterpret_cast<volatile UnalignedWord*>(block + offsetof(ConfigBlock, SignatureB)) =
+  *reinterpret_cast<volatile UnalignedWord*>(block + offsetof(ConfigBlockLayout, SignatureB)) =
       kConfigSignature;
 }
 
 // Read from the stored block at run time: what the program file holds, not what the compiler saw.
 int32_t StoredArchiveOffset() {
   auto* block = reinterpret_cast<volatile unsigned char*>(&Config);
-  return static_cast<int32_t>(
-      *reinterpret_cast<volatile UnalignedLong*>(block + offsetof(ConfigBlock, ArchiveOffset)));
+  return static_cast<int32_t>(*reinterpret_cast<volatile UnalignedLong*>(
+      block + offsetof(ConfigBlockLayout, ArchiveOffset)));
 }
 
 uint16_t Extract(const char* pattern, const char* destination) {
@@ -74,9 +74,7 @@ void ShowErrorMessage(uint16_t code) {
 
 // A memory request that cannot be met already yields no block (AllocBlock): nothing to install.
 void StartServices() {
-  ClearErrorTexts();
-  ResetDecoder();
-  RegisterArchiveErrors();
+  StartArchiveServices();
   RegisterBootstrapErrors();
 }
 
@@ -148,7 +146,7 @@ int RunMainSequence(LaunchOutcome* outcome) {
     GetSystemDirectory(SystemDir, sizeof SystemDir);
     std::strcpy(ScratchPath, SystemDir);
     AppendPath(ScratchPath, kControlsLibrary);
-    if (PathKind(ScratchPath) == PathIsMissing) Extract(kControlsLibrary, SystemDir);
+    if (PathKind(ScratchPath) == kPathIsMissing) Extract(kControlsLibrary, SystemDir);
     CloseProgressWindow(progressWindow);
     if (!QuitRequested(launch)) ErrorCode = LaunchInstaller(&launch);
   }

@@ -6,8 +6,8 @@
 namespace {
 
 constexpr DialogItem kProgressItems[] = {
-    {StaticKind::Text, 0x50020000, 0xFFFF, 29, 10, 94, 9, "Starting setup, please wait.", 0},
-    {StaticKind::Icon, 0x50000003, 0xFFFF, 9, 6, 16, 16, nullptr, kIcon100Id},
+    {StaticKind::kText, 0x50020000, 0xFFFF, 29, 10, 94, 9, "Starting setup, please wait.", 0},
+    {StaticKind::kIcon, 0x50000003, 0xFFFF, 9, 6, 16, 16, nullptr, kIcon100Id},
 };
 
 // Moves the window to the middle of the screen, without resizing, reordering or activating it.

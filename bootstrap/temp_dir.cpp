@@ -46,9 +46,9 @@ uint16_t MakeTempDir(char* tempDir, char* scratch, DirectoryIdentity* made) {
     }
     const uint16_t error = static_cast<uint16_t>(LastError);
     // A name that is taken gets another try; a directory that cannot be made at all does not.
-    if (PathKind(tempDir) == PathIsMissing) return error;
+    if (PathKind(tempDir) == kPathIsMissing) return error;
   }
-  return ErrNoFreshTempDir;
+  return kErrNoFreshTempDir;
 }
 
 void RemoveTempDir(const char* directory, const DirectoryIdentity* made) {

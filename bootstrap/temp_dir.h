@@ -12,7 +12,7 @@ constexpr int kTempDirTries = 16;
 // leaves its path in `tempDir` (256 bytes); `scratch` (256 bytes) is used for the name. A name
 // that is already taken is never used: another one is formed, up to kTempDirTries times.
 // Returns 0 when this call made the directory; otherwise a DOS error number, or
-// ErrNoFreshTempDir when every name was taken. Then nothing at `tempDir` belongs to the run.
+// kErrNoFreshTempDir when every name was taken. Then nothing at `tempDir` belongs to the run.
 // `made` (optional) gets the identity of the directory made.
 uint16_t MakeTempDir(char* tempDir, char* scratch, DirectoryIdentity* made = nullptr);
 

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "archive/archive_codes.h"
-
 namespace {
 
 constexpr uint16_t kFirstRegistered = 500;
@@ -72,10 +70,4 @@ const char* ErrorText(uint16_t code) {
   }
   std::snprintf(errorTextBuffer, sizeof errorTextBuffer, "Error #%u", static_cast<unsigned>(code));
   return errorTextBuffer;
-}
-
-void RegisterArchiveErrors() {
-  for (uint16_t i = 0; i < 10; ++i) {
-    RegisterErrorText(static_cast<uint16_t>(ErrNotArchive + i), kArchiveErrorTexts[i]);
-  }
 }

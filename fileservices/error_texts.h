@@ -6,4 +6,3 @@
 void ClearErrorTexts();
 void RegisterErrorText(uint16_t code, const char* text);
 const char* ErrorText(uint16_t code);
-void RegisterArchiveErrors();

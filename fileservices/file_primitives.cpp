@@ -6,13 +6,13 @@
 
 #include <cstring>
 
+#include "fileservices/path_helpers.h"
 #include "platform/dos.h"
 
 int16_t LastError = 0;
 
 namespace {
 
-constexpr std::size_t kNameRoom = 256;             // counted names, NUL included
 constexpr std::size_t kDirectoryServiceName = 79;  // what the directory services pass on
 
 int16_t HandleOrFailure(const dos::Reply& reply) {
@@ -39,8 +39,8 @@ struct ServiceName {
   }
 };
 
-void CopyCounted(char (&buffer)[kNameRoom], std::string_view name) {
-  std::size_t length = name.size() < kNameRoom - 1 ? name.size() : kNameRoom - 1;
+void CopyCounted(char (&buffer)[kPathLimit + 1], std::string_view name) {
+  std::size_t length = name.size() < kPathLimit ? name.size() : kPathLimit;
   std::memcpy(buffer, name.data(), length);
   buffer[length] = '\0';
 }
@@ -114,13 +114,13 @@ bool IsDriveValid(char letter) {
 }
 
 int16_t FileOpen(std::string_view name, uint16_t mode) {
-  char buffer[kNameRoom];
+  char buffer[kPathLimit + 1];
   CopyCounted(buffer, name);
   return DosOpen(buffer, mode);
 }
 
 int16_t FileCreate(std::string_view name) {
-  char buffer[kNameRoom];
+  char buffer[kPathLimit + 1];
   CopyCounted(buffer, name);
   return DosCreate(buffer, 0);
 }

@@ -14,12 +14,12 @@ extern int16_t LastError;
 
 // DOS attribute byte.
 enum FileAttribute : uint8_t {
-  AttrReadOnly = 0x01,
-  AttrHidden = 0x02,
-  AttrSystem = 0x04,
-  AttrVolumeLabel = 0x08,
-  AttrDirectory = 0x10,
-  AttrArchive = 0x20,
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrVolumeLabel = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
 };
 
 // The DOS find record (43 bytes).
@@ -35,14 +35,14 @@ struct SearchRecord {
 static_assert(sizeof(SearchRecord) == 43);
 
 // Primitives.
-int16_t DosOpen(const char* path, uint16_t mode);           // handle or -1
-int16_t DosCreate(const char* path, uint16_t attributes);   // handle or -1; truncates
-int16_t DosClose(int16_t handle);                           // 0 or -1
+int16_t DosOpen(const char* path, uint16_t mode);                      // handle or -1
+int16_t DosCreate(const char* path, uint16_t attributes);              // handle or -1; truncates
+int16_t DosClose(int16_t handle);                                      // 0 or -1
 int16_t DosRead(int16_t handle, void* buffer, uint16_t count);         // count or -1
 int16_t DosWrite(int16_t handle, const void* buffer, uint16_t count);  // count or -1
 int32_t DosSeek(int16_t handle, int32_t offset, uint8_t origin);       // position or -1
-uint16_t DosDelete(const char* path);                       // 0 or DOS error number
-uint16_t DosRename(const char* oldPath, const char* newPath);  // 0 or DOS error number
+uint16_t DosDelete(const char* path);                                  // 0 or DOS error number
+uint16_t DosRename(const char* oldPath, const char* newPath);          // 0 or DOS error number
 bool IsDriveValid(char letter);
 
 // Adapters: names as counted strings (cut to 255 characters), counts as 32-bit values.

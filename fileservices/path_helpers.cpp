@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr std::size_t kPathRoom = 256;  // every path buffer, NUL included
 constexpr std::size_t kDirectoryLimit = 67;
 constexpr std::size_t kNameLimit = 8;
 constexpr std::size_t kNameFieldWidth = 8;
@@ -27,16 +26,16 @@ char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-enum class FieldVerdict { Star, Differs, Undecided };
+enum class FieldVerdict { kStar, kDiffers, kUndecided };
 
 // Walks the positions both fields have; an asterisk in the pattern field settles the match.
 FieldVerdict CompareCommonPositions(const char* a, const char* b) {
   std::size_t n = std::min(std::strlen(a), std::strlen(b));
   for (std::size_t i = 0; i < n; ++i) {
-    if (b[i] == '*') return FieldVerdict::Star;
-    if (a[i] != b[i] && b[i] != '?') return FieldVerdict::Differs;
+    if (b[i] == '*') return FieldVerdict::kStar;
+    if (a[i] != b[i] && b[i] != '?') return FieldVerdict::kDiffers;
   }
-  return FieldVerdict::Undecided;
+  return FieldVerdict::kUndecided;
 }
 
 // A name or extension field of MatchFileSpec. An extension longer than the room of its field
@@ -71,8 +70,8 @@ char* AppendPath(char* path, const char* name) {
   if (*name == '\\') ++name;
   std::size_t length = std::strlen(path);
   // Whatever does not fit the 256-byte buffer is cut off.
-  if (length > 0 && path[length - 1] != '\\' && length < kPathRoom - 1) path[length++] = '\\';
-  while (*name != '\0' && length < kPathRoom - 1) path[length++] = *name++;
+  if (length > 0 && path[length - 1] != '\\' && length < kPathLimit) path[length++] = '\\';
+  while (*name != '\0' && length < kPathLimit) path[length++] = *name++;
   path[length] = '\0';
   return path;
 }
@@ -123,11 +122,11 @@ char* CopyFileNamePart(char* destination, const char* path) {
 
 bool MatchField(const char* nameField, const char* patternField) {
   switch (CompareCommonPositions(nameField, patternField)) {
-    case FieldVerdict::Star:
+    case FieldVerdict::kStar:
       return true;
-    case FieldVerdict::Differs:
+    case FieldVerdict::kDiffers:
       return false;
-    case FieldVerdict::Undecided:
+    case FieldVerdict::kUndecided:
       break;
   }
   return std::strlen(nameField) == std::strlen(patternField);
@@ -145,7 +144,7 @@ bool MatchFileSpec(const char* name, const char* pattern) {
   if (!MatchField(nameFields.name, patternFields.name)) return false;
   if (nameFields.overlong || patternFields.overlong) {
     return CompareCommonPositions(nameFields.extension, patternFields.extension) ==
-           FieldVerdict::Star;
+           FieldVerdict::kStar;
   }
   return MatchField(nameFields.extension, patternFields.extension);
 }

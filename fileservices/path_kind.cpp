@@ -114,26 +114,26 @@ int16_t PathKind(const char* path) {
   ExpandPath(expanded, path);
   if (!IsDriveValid(expanded[0])) {
     LastError = dos::kInvalidDrive;
-    return PathIsMissing;
+    return kPathIsMissing;
   }
-  if (std::strlen(expanded) == 3) return PathIsDirectory;
+  if (std::strlen(expanded) == 3) return kPathIsDirectory;
   StripTrailingBackslash(expanded);
   SearchRecord record{};
   DosFindFirst(expanded, kSearchAllButLabels, &record);
   if (LastError == 0) {
-    return (record.attribute & AttrDirectory) != 0 && !HasWildcards(expanded) ? PathIsDirectory
-                                                                              : PathIsFile;
+    return (record.attribute & kAttrDirectory) != 0 && !HasWildcards(expanded) ? kPathIsDirectory
+                                                                               : kPathIsFile;
   }
   if (LastError == dos::kNoMoreFiles) {
     const std::size_t length = path == nullptr ? 0 : std::strlen(path);
     const bool endsInSeparator = length > 0 && IsSeparator(path[length - 1]);
     LastError = endsInSeparator ? dos::kPathNotFound : dos::kFileNotFound;
   }
-  return PathIsMissing;
+  return kPathIsMissing;
 }
 
 uint16_t MakePath(const char* path) {
-  if (PathKind(path) == PathIsDirectory) return 0;
+  if (PathKind(path) == kPathIsDirectory) return 0;
   char expanded[kExpandedLimit + 1];
   ExpandPath(expanded, path);
   StripTrailingBackslash(expanded);
@@ -142,7 +142,7 @@ uint16_t MakePath(const char* path) {
   while (true) {
     char* backslash = std::strchr(expanded + position, '\\');
     if (backslash != nullptr) *backslash = '\0';
-    if (PathKind(expanded) != PathIsDirectory) {
+    if (PathKind(expanded) != kPathIsDirectory) {
       DosMakeDir(expanded);
       if (LastError != 0) return static_cast<uint16_t>(LastError);
     }

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-enum PathKindResult : int16_t { PathIsMissing = -1, PathIsFile = 0, PathIsDirectory = 1 };
+enum PathKindResult : int16_t { kPathIsMissing = -1, kPathIsFile = 0, kPathIsDirectory = 1 };
 
 char* ExpandPath(char* destination, const char* path);  // destination has room for 80 bytes
 int16_t PathKind(const char* path);

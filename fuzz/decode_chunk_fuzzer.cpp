@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "bench/straight_line_decode.h"
 #include "decoder/chunk_decoder.h"
+#include "tests/support/straight_line_decode.h"
 
 namespace {
 

@@ -30,7 +30,8 @@ struct Reply {
   uint16_t error = 0;
 };
 
-// DOS error numbers the layer produces.
+// DOS error numbers the layer produces, and kInvalidFormat, which setup reports for a program
+// it cannot start.
 enum ErrorNumber : uint16_t {
   kInvalidFunction = 1,
   kFileNotFound = 2,
@@ -39,6 +40,7 @@ enum ErrorNumber : uint16_t {
   kAccessDenied = 5,
   kInvalidHandle = 6,
   kNotEnoughMemory = 8,
+  kInvalidFormat = 11,
   kInvalidAccessCode = 12,
   kInvalidDrive = 15,
   kCurrentDirectory = 16,

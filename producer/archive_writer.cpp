@@ -1,7 +1,5 @@
 #include "producer/archive_writer.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -94,15 +92,8 @@ bool WriteWhole(std::fstream& file, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 uint32_t ArchiveCrcUpdate(uint32_t crcRegister, const uint8_t* data, std::size_t size) {
-  // The register is the complement of the common CRC-32 taken so far.
-  uLong crc = ~crcRegister & 0xFFFFFFFFu;
-  while (size > 0) {
-    const uInt chunk = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
-    crc = crc32(crc, data, chunk);
-    data += chunk;
-    size -= chunk;
-  }
-  return ~static_cast<uint32_t>(crc);
+  Crc32Update(crcRegister, data, size);
+  return crcRegister;
 }
 
 uint32_t ArchiveCrc(const uint8_t* data, std::size_t size) {

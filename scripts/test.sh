@@ -3,6 +3,8 @@
 # Also runs each fuzz target briefly when FUZZ_SECONDS is not 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+echo "== layers"
+bash scripts/check-layers.sh
 bash scripts/install-deps.sh
 
 jobs=$(nproc)

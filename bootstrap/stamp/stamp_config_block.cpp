@@ -3,32 +3,15 @@
 //
 //   stamp_config_block PROGRAM
 //
-// The block is found by its two signature words 0x7E53 and its reserved fill (8 x 0x00,
-// 128 x 0xAA); exactly one must stand in the file. Exit status 0 when stamped, 1 otherwise.
+// The block is found by its signature words and reserved fill (archive/config_block_layout.h);
+// exactly one must stand in the file. Exit status 0 when stamped, 1 otherwise.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-namespace {
-
-constexpr std::size_t kBlockSize = 148;
-
-bool IsBlockAt(const std::vector<uint8_t>& bytes, std::size_t at) {
-  if (at + kBlockSize > bytes.size()) return false;
-  const uint8_t* block = bytes.data() + at;
-  if (block[0] != 0x53 || block[1] != 0x7E || block[2] != 0x53 || block[3] != 0x7E) return false;
-  for (std::size_t i = 12; i < 20; ++i) {
-    if (block[i] != 0x00) return false;
-  }
-  for (std::size_t i = 20; i < kBlockSize; ++i) {
-    if (block[i] != 0xAA) return false;
-  }
-  return true;
-}
-
-}  // namespace
+#include "archive/config_block_layout.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -46,8 +29,8 @@ int main(int argc, char** argv) {
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   std::vector<std::size_t> found;
-  for (std::size_t at = 0; at + kBlockSize <= bytes.size(); ++at) {
-    if (IsBlockAt(bytes, at)) found.push_back(at);
+  for (std::size_t at = 0; at + kConfigBlockSize <= bytes.size(); ++at) {
+    if (IsConfigBlock(bytes.data() + at)) found.push_back(at);
   }
   if (found.size() != 1 || found[0] > UINT32_MAX) {
     std::fprintf(stderr, "stamp_config_block: %s: %zu configuration blocks found, 1 needed\n", path,
@@ -58,7 +41,7 @@ int main(int argc, char** argv) {
   const char field[4] = {static_cast<char>(offset), static_cast<char>(offset >> 8),
                          static_cast<char>(offset >> 16), static_cast<char>(offset >> 24)};
   std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-  out.seekp(static_cast<std::streamoff>(offset + 4));
+  out.seekp(static_cast<std::streamoff>(offset + kSelfOffsetAt));
   out.write(field, sizeof field);
   out.close();
   if (!out) {

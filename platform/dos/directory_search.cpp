@@ -190,7 +190,8 @@ uint16_t Collect(const char* pattern, uint8_t mask, std::vector<Found>& found) {
   if (plain) {
     // A plain name means the very entry every other service would open under it.
     Location named;
-    if (LocateIn(directory.drive, path, last, false, FinalLink::Keep, named) == 0 && named.exists) {
+    if (LocateIn(directory.drive, path, last, false, FinalLink::kKeep, named) == 0 &&
+        named.exists) {
       names.push_back(named.name);
     }
   } else if (!ListNames(directory, names)) {
@@ -200,7 +201,7 @@ uint16_t Collect(const char* pattern, uint8_t mask, std::vector<Found>& found) {
     const std::string shortName = ShortName(name);
     if (!plain && !Matches(shortName, fields)) continue;
     Location entry;
-    if (LocateIn(directory.drive, path, name, true, FinalLink::Follow, entry) == 0) {
+    if (LocateIn(directory.drive, path, name, true, FinalLink::kFollow, entry) == 0) {
       Consider(entry, shortName, mask, found);
     }
   }

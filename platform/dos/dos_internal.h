@@ -46,7 +46,7 @@ bool IsForbiddenChar(unsigned char c);
 bool IsValidComponent(std::string_view component, bool allowWildcards);
 
 // --- resolution ---
-enum class FinalLink { Follow, Keep };
+enum class FinalLink { kFollow, kKeep };
 
 // Where a DOS path leads inside its drive.
 struct Location {
@@ -55,7 +55,7 @@ struct Location {
   std::string name;      // host name of the final entry; empty for the drive's root itself
   std::string dosName;   // the final component as the caller wrote it
   bool exists = false;
-  bool isLink = false;  // final entry is a symlink that was kept (FinalLink::Keep)
+  bool isLink = false;  // final entry is a symlink that was kept (FinalLink::kKeep)
   bool trailingSeparator = false;
   struct stat info {};  // valid when exists (lstat when isLink)
 };

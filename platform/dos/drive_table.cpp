@@ -175,7 +175,7 @@ Reply ChangeDirectory(const char* path) {
     drives[place.drive].current = std::move(directory);
     return Succeed(0);
   }
-  if (uint16_t error = Locate(path, FinalLink::Follow, location)) return Fail(error);
+  if (uint16_t error = Locate(path, FinalLink::kFollow, location)) return Fail(error);
   if (!location.exists || !S_ISDIR(location.info.st_mode)) return Fail(kPathNotFound);
   HostDirectory directory = location.parent;
   if (!location.name.empty()) directory.push_back(location.name);
@@ -186,13 +186,13 @@ Reply ChangeDirectory(const char* path) {
 
 std::optional<std::string> HostPath(const char* dosPath) {
   Location location;
-  if (Locate(dosPath, FinalLink::Follow, location) != 0 || !location.exists) return std::nullopt;
+  if (Locate(dosPath, FinalLink::kFollow, location) != 0 || !location.exists) return std::nullopt;
   return HostPathOf(location);
 }
 
 std::optional<std::string> HostPathForCreate(const char* dosPath) {
   Location location;
-  if (Locate(dosPath, FinalLink::Keep, location) != 0) return std::nullopt;
+  if (Locate(dosPath, FinalLink::kKeep, location) != 0) return std::nullopt;
   if (location.exists) {
     if (location.isLink) return std::nullopt;
     return HostPathOf(location);

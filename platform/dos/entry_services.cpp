@@ -53,7 +53,7 @@ Reply RefuseOnImage(const char* path, uint16_t missing) {
 Reply DeleteFile(const char* path) {
   if (OnImage(path)) return RefuseOnImage(path, kFileNotFound);
   Location location;
-  if (uint16_t error = Locate(path, FinalLink::Keep, location)) return Fail(error);
+  if (uint16_t error = Locate(path, FinalLink::kKeep, location)) return Fail(error);
   if (!location.exists) return Fail(kFileNotFound);
   if (!location.isLink) {
     if (!S_ISREG(location.info.st_mode) || IsReadOnly(location.info)) return Fail(kAccessDenied);
@@ -80,10 +80,10 @@ Reply RenameFile(const char* from, const char* to) {
     return Fail(fromDrive != toDrive ? kNotSameDevice : kAccessDenied);
   }
   Location source, target;
-  if (uint16_t error = Locate(from, FinalLink::Keep, source)) return Fail(error);
+  if (uint16_t error = Locate(from, FinalLink::kKeep, source)) return Fail(error);
   if (!source.exists) return Fail(kFileNotFound);
   if (IsRoot(source)) return Fail(kAccessDenied);
-  if (uint16_t error = Locate(to, FinalLink::Keep, target)) return Fail(error);
+  if (uint16_t error = Locate(to, FinalLink::kKeep, target)) return Fail(error);
   if (target.drive != source.drive) return Fail(kNotSameDevice);
   if (target.exists) return Fail(kAccessDenied);
   const std::string name = NewName(target);
@@ -107,7 +107,7 @@ Reply RenameFile(const char* from, const char* to) {
 Reply MakeDirectory(const char* path) {
   if (OnImage(path)) return RefuseOnImage(path, 0);
   Location location;
-  if (uint16_t error = Locate(path, FinalLink::Keep, location)) return Fail(error);
+  if (uint16_t error = Locate(path, FinalLink::kKeep, location)) return Fail(error);
   if (location.exists) return Fail(kAccessDenied);
   const std::string name = NewName(location);
   if (name.empty()) return Fail(kPathNotFound);
@@ -123,7 +123,7 @@ Reply MakeDirectory(const char* path) {
 Reply RemoveDirectory(const char* path) {
   if (OnImage(path)) return RefuseOnImage(path, kPathNotFound);
   Location location;
-  if (uint16_t error = Locate(path, FinalLink::Keep, location)) return Fail(error);
+  if (uint16_t error = Locate(path, FinalLink::kKeep, location)) return Fail(error);
   if (!location.exists || location.isLink || !S_ISDIR(location.info.st_mode)) {
     return Fail(kPathNotFound);
   }
@@ -146,7 +146,7 @@ Reply GetAttributes(const char* path) {
     return Succeed(place.isRoot ? kDirectoryBit : place.entry.attribute);
   }
   Location location;
-  if (uint16_t error = Locate(path, FinalLink::Follow, location)) return Fail(error);
+  if (uint16_t error = Locate(path, FinalLink::kFollow, location)) return Fail(error);
   if (!location.exists) return Fail(kFileNotFound);
   return Succeed(AttributesOf(location));
 }
@@ -154,7 +154,7 @@ Reply GetAttributes(const char* path) {
 Reply SetAttributes(const char* path, uint8_t attributes) {
   if (OnImage(path)) return RefuseOnImage(path, kFileNotFound);
   Location location;
-  if (uint16_t error = Locate(path, FinalLink::Follow, location)) return Fail(error);
+  if (uint16_t error = Locate(path, FinalLink::kFollow, location)) return Fail(error);
   if (!location.exists) return Fail(kFileNotFound);
   const bool directory = S_ISDIR(location.info.st_mode);
   if (IsRoot(location) || (attributes & 0x08) != 0) return Fail(kAccessDenied);
@@ -182,7 +182,7 @@ std::optional<std::pair<uint64_t, uint64_t>> EntryIdentity(const char* dosPath) 
     return std::make_pair(volume.inode ^ (volume.device << 32), which);
   }
   Location location;
-  if (Locate(dosPath, FinalLink::Follow, location) != 0 || !location.exists) return std::nullopt;
+  if (Locate(dosPath, FinalLink::kFollow, location) != 0 || !location.exists) return std::nullopt;
   return std::make_pair(static_cast<uint64_t>(location.info.st_dev),
                         static_cast<uint64_t>(location.info.st_ino));
 }

@@ -159,7 +159,7 @@ Reply OpenFile(const char* path, uint8_t mode) {
     return OpenOnImage(path, AccessBits(accessCode), DeniedBits(sharingCode));
   }
   Location location;
-  if (uint16_t error = Locate(path, FinalLink::Follow, location)) return Fail(error);
+  if (uint16_t error = Locate(path, FinalLink::kFollow, location)) return Fail(error);
   if (!location.exists) return Fail(kFileNotFound);
   if (!S_ISREG(location.info.st_mode)) return Fail(kAccessDenied);
   const uint8_t access = AccessBits(accessCode);
@@ -182,7 +182,7 @@ Reply CreateFile(const char* path, uint16_t attributes) {
     return Fail(kAccessDenied);
   }
   Location location;
-  if (uint16_t error = Locate(path, FinalLink::Keep, location)) return Fail(error);
+  if (uint16_t error = Locate(path, FinalLink::kKeep, location)) return Fail(error);
   if (FreeSlot() < 0) return Fail(kTooManyOpenFiles);
   const int rootFd = DriveAt(location.drive).rootFd;
   int fd = -1;

@@ -129,7 +129,7 @@ uint16_t Walk(const Drive& drive, HostDirectory stack, std::deque<Step> steps, F
                      ? fstatat(directoryFd, step.text.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
                      : LookUp(directoryFd, step.text, hostName, info);
     if (step.host) hostName = step.text;
-    if (found && S_ISLNK(info.st_mode) && !(last && finalLink == FinalLink::Keep)) {
+    if (found && S_ISLNK(info.st_mode) && !(last && finalLink == FinalLink::kKeep)) {
       char target[4096];
       ssize_t length = readlinkat(directoryFd, hostName.c_str(), target, sizeof target - 1);
       close(directoryFd);
@@ -283,7 +283,7 @@ uint16_t LocateDirectory(const char* dosPath, Location& directory, std::string& 
     return error;
   }
   if (DriveAt(driveIndex).image) return kAccessDenied;
-  if (uint16_t error = Locate(directoryPath.c_str(), FinalLink::Follow, directory)) return error;
+  if (uint16_t error = Locate(directoryPath.c_str(), FinalLink::kFollow, directory)) return error;
   if (!directory.exists || !S_ISDIR(directory.info.st_mode)) return kPathNotFound;
   return 0;
 }

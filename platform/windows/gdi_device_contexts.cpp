@@ -10,7 +10,7 @@
 
 namespace {
 
-enum class Surface : uint8_t { Nothing, Window, Memory };
+enum class Surface : uint8_t { kNothing, kWindow, kMemory };
 
 struct DeviceContext {
   HDC handle;  // 0: slot free
@@ -20,7 +20,7 @@ struct DeviceContext {
   COLORREF bkColor;
   COLORREF textColor;
   int flFont, fontSize;
-  COLORREF* pixels;  // Surface::Memory, width x height
+  COLORREF* pixels;  // Surface::kMemory, width x height
 };
 
 constexpr int kMaxContexts = 16;
@@ -74,13 +74,13 @@ void Fill(DeviceContext& dc, int left, int top, int right, int bottom, COLORREF 
   if (bottom > dc.height) bottom = dc.height;
   if (right <= left || bottom <= top) return;
   switch (dc.surface) {
-    case Surface::Nothing:
+    case Surface::kNothing:
       return;
-    case Surface::Window:
+    case Surface::kWindow:
       UseColor(color);
       fl_rectf(dc.originX + left, dc.originY + top, right - left, bottom - top);
       return;
-    case Surface::Memory:
+    case Surface::kMemory:
       for (int y = top; y < bottom; ++y) {
         for (int x = left; x < right; ++x) dc.pixels[y * dc.width + x] = color & 0x00FFFFFF;
       }
@@ -91,7 +91,7 @@ void Fill(DeviceContext& dc, int left, int top, int right, int bottom, COLORREF 
 }  // namespace
 
 HDC OpenWindowDC(int originX, int originY, int width, int height, bool onScreen) {
-  DeviceContext* dc = Open(onScreen ? Surface::Window : Surface::Nothing);
+  DeviceContext* dc = Open(onScreen ? Surface::kWindow : Surface::kNothing);
   if (dc == nullptr) return 0;
   dc->originX = originX;
   dc->originY = originY;
@@ -111,7 +111,7 @@ HDC CreateMemoryDC(int cx, int cy) {
   if (cx <= 0 || cy <= 0 || cx > 4096 || cy > 4096) return 0;
   auto* pixels = static_cast<COLORREF*>(AllocBlock(sizeof(COLORREF) * cx * cy));
   if (pixels == nullptr) return 0;
-  DeviceContext* dc = Open(Surface::Memory);
+  DeviceContext* dc = Open(Surface::kMemory);
   if (dc == nullptr) {
     FreeBlock(pixels);
     return 0;
@@ -125,7 +125,7 @@ HDC CreateMemoryDC(int cx, int cy) {
 
 COLORREF GetPixel(HDC handle, int x, int y) {
   const DeviceContext* dc = Find(handle);
-  if (dc == nullptr || dc->surface != Surface::Memory) return 0xFFFFFFFF;
+  if (dc == nullptr || dc->surface != Surface::kMemory) return 0xFFFFFFFF;
   if (x < 0 || y < 0 || x >= dc->width || y >= dc->height) return 0xFFFFFFFF;
   return dc->pixels[y * dc->width + x];
 }
@@ -186,9 +186,9 @@ bool ExtTextOut(HDC handle, int x, int y, uint16_t options, const RECT* rect, co
   if ((options & ETO_OPAQUE) != 0) {
     Fill(*dc, rect->left, rect->top, rect->right, rect->bottom, dc->bkColor);
   }
-  if (count == 0 || dc->surface == Surface::Nothing) return true;
+  if (count == 0 || dc->surface == Surface::kNothing) return true;
 
-  if (dc->surface == Surface::Memory) {
+  if (dc->surface == Surface::kMemory) {
     if (dc->bkMode == OPAQUE) {
       Fill(*dc, x, y, x + count * kMemoryCellWidth, y + kMemoryCellHeight, dc->bkColor);
     }

@@ -136,15 +136,15 @@ bool WineRuns32BitPrograms();
 
 // Why the last WinExec failed, in more detail than its code.
 enum class ExecFailure : uint8_t {
-  None,
-  FileNotFound,
-  PathNotFound,
-  AccessDenied,
-  BadFormat,
-  NoWine,         // a Windows program and no Wine to run it
-  NoInterpreter,  // the #! interpreter (or a loader) is missing
-  OutOfMemory,
-  Other,
+  kNone,
+  kFileNotFound,
+  kPathNotFound,
+  kAccessDenied,
+  kBadFormat,
+  kNoWine,         // a Windows program and no Wine to run it
+  kNoInterpreter,  // the #! interpreter (or a loader) is missing
+  kOutOfMemory,
+  kOther,
 };
 ExecFailure LastExecFailure();
 

@@ -20,19 +20,19 @@
 
 namespace {
 
-ExecFailure lastFailure = ExecFailure::None;
+ExecFailure lastFailure = ExecFailure::kNone;
 
 uint16_t Fail(ExecFailure failure) {
   lastFailure = failure;
   switch (failure) {
-    case ExecFailure::FileNotFound:
-    case ExecFailure::NoInterpreter:
+    case ExecFailure::kFileNotFound:
+    case ExecFailure::kNoInterpreter:
       return kExecFileNotFound;
-    case ExecFailure::PathNotFound:
+    case ExecFailure::kPathNotFound:
       return kExecPathNotFound;
-    case ExecFailure::AccessDenied:
+    case ExecFailure::kAccessDenied:
       return kExecAccessDenied;
-    case ExecFailure::OutOfMemory:
+    case ExecFailure::kOutOfMemory:
       return kExecNoMemory;
     default:
       return kExecBadFormat;
@@ -43,24 +43,24 @@ uint16_t Fail(ExecFailure failure) {
 ExecFailure FailureOfExecError(int error) {
   switch (error) {
     case ENOENT:  // the file is there, so its interpreter or loader is not
-      return ExecFailure::NoInterpreter;
+      return ExecFailure::kNoInterpreter;
     case EACCES:
     case EPERM:
     case ETXTBSY:
     case EISDIR:
-      return ExecFailure::AccessDenied;
+      return ExecFailure::kAccessDenied;
     case ENOEXEC:
-      return ExecFailure::BadFormat;
+      return ExecFailure::kBadFormat;
     case ENOMEM:
     case E2BIG:
     case EAGAIN:
-      return ExecFailure::OutOfMemory;
+      return ExecFailure::kOutOfMemory;
     case ENOTDIR:
     case ELOOP:
     case ENAMETOOLONG:
-      return ExecFailure::PathNotFound;
+      return ExecFailure::kPathNotFound;
     default:
-      return ExecFailure::Other;
+      return ExecFailure::kOther;
   }
 }
 
@@ -115,13 +115,13 @@ std::string CurrentHostDirectory() {
 ExecFailure FailureOfDosError(uint16_t error) {
   switch (error) {
     case dos::kFileNotFound:
-      return ExecFailure::FileNotFound;
+      return ExecFailure::kFileNotFound;
     case dos::kAccessDenied:
-      return ExecFailure::AccessDenied;
+      return ExecFailure::kAccessDenied;
     case dos::kNotEnoughMemory:
-      return ExecFailure::OutOfMemory;
+      return ExecFailure::kOutOfMemory;
     default:
-      return ExecFailure::PathNotFound;
+      return ExecFailure::kPathNotFound;
   }
 }
 
@@ -182,7 +182,7 @@ int Spawn(const std::vector<std::string>& arguments, const std::string& director
 }
 
 uint16_t Exec(const char* commandLine) {
-  lastFailure = ExecFailure::None;
+  lastFailure = ExecFailure::kNone;
   std::string_view text = commandLine ? commandLine : "";
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   std::string program;
@@ -195,17 +195,17 @@ uint16_t Exec(const char* commandLine) {
     program = text.substr(0, blank);
     text.remove_prefix(blank == std::string_view::npos ? text.size() : blank);
   }
-  if (program.empty()) return Fail(ExecFailure::FileNotFound);
+  if (program.empty()) return Fail(ExecFailure::kFileNotFound);
 
   const dos::Reply attributes = dos::GetAttributes(program.c_str());
   if (!attributes.ok) return Fail(FailureOfDosError(attributes.error));
-  if (attributes.value & 0x10) return Fail(ExecFailure::AccessDenied);
+  if (attributes.value & 0x10) return Fail(ExecFailure::kAccessDenied);
   const auto hostProgram = dos::HostPath(program.c_str());
-  if (!hostProgram) return Fail(ExecFailure::FileNotFound);
+  if (!hostProgram) return Fail(ExecFailure::kFileNotFound);
 
   const int fd = open(hostProgram->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    return Fail(errno == ENOENT ? ExecFailure::FileNotFound : ExecFailure::AccessDenied);
+    return Fail(errno == ENOENT ? ExecFailure::kFileNotFound : ExecFailure::kAccessDenied);
   }
   unsigned char magic[4] = {};
   ssize_t got;
@@ -218,7 +218,7 @@ uint16_t Exec(const char* commandLine) {
   if (got >= 2 && magic[0] == 'M' && magic[1] == 'Z') {
     close(fd);
     auto wine = WineCommand();
-    if (!wine) return Fail(ExecFailure::NoWine);
+    if (!wine) return Fail(ExecFailure::kNoWine);
     arguments = std::move(*wine);
     arguments.push_back(*hostProgram);
   } else if ((got >= 2 && magic[0] == '#' && magic[1] == '!') ||
@@ -229,18 +229,18 @@ uint16_t Exec(const char* commandLine) {
     // Extracted programs come without execute bits; the owner's is what the host needs.
     if (!statted || (!(info.st_mode & S_IXUSR) && fchmod(fd, info.st_mode | S_IXUSR) != 0)) {
       close(fd);
-      return Fail(ExecFailure::AccessDenied);
+      return Fail(ExecFailure::kAccessDenied);
     }
     close(fd);
     arguments.push_back(*hostProgram);
   } else {
     close(fd);
-    return Fail(ExecFailure::BadFormat);
+    return Fail(ExecFailure::kBadFormat);
   }
   for (std::string& argument : SplitCommandLine(text)) arguments.push_back(std::move(argument));
 
   const int slot = kernel_tasks::ReserveChildSlot();
-  if (slot < 0) return Fail(ExecFailure::OutOfMemory);
+  if (slot < 0) return Fail(ExecFailure::kOutOfMemory);
   int error = 0;
   const int child = Spawn(arguments, CurrentHostDirectory(), &error);
   if (child < 0) return Fail(FailureOfExecError(error));
@@ -331,7 +331,7 @@ uint16_t WinExec(const char* commandLine, uint16_t /*show*/) {
   try {
     return Exec(commandLine);
   } catch (const std::bad_alloc&) {
-    return Fail(ExecFailure::OutOfMemory);
+    return Fail(ExecFailure::kOutOfMemory);
   }
 }
 

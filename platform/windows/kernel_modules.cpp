@@ -18,11 +18,11 @@ using namespace kernel_tasks;
 
 namespace {
 
-enum class SlotKind : uint8_t { Free, Self, Child, Found };
+enum class SlotKind : uint8_t { kFree, kSelf, kChild, kFound };
 
 struct ModuleRecord {
   uint8_t header[2] = {0, 0};  // "NE" while the process lives, 0 afterwards
-  SlotKind kind = SlotKind::Free;
+  SlotKind kind = SlotKind::kFree;
   bool ended = false;
   int processId = 0;
   int endFd = -1;                    // pidfd of a live child, -1 otherwise
@@ -32,7 +32,7 @@ struct ModuleRecord {
   char programPath[256] = {};  // a child's DOS program path
 };
 
-ModuleRecord records[kSlots] = {ModuleRecord{{'N', 'E'}, SlotKind::Self}};
+ModuleRecord records[kSlots] = {ModuleRecord{{'N', 'E'}, SlotKind::kSelf}};
 
 // Puts a new record into a slot, letting go of what the old one held.
 void Replace(ModuleRecord& slot, const ModuleRecord& record) {
@@ -82,7 +82,7 @@ bool ProcessGone(char state) {
 
 void Refresh(ModuleRecord& record) {
   if (record.ended) return;
-  if (record.kind == SlotKind::Child) {
+  if (record.kind == SlotKind::kChild) {
     int status = 0;
     const pid_t reaped = waitpid(record.processId, &status, WNOHANG);
     if (reaped == record.processId) {
@@ -92,7 +92,7 @@ void Refresh(ModuleRecord& record) {
     } else if (reaped < 0 && errno == ECHILD) {
       MarkEnded(record);  // reaped by someone else: the status is lost
     }
-  } else if (record.kind == SlotKind::Found) {
+  } else if (record.kind == SlotKind::kFound) {
     char state = 0;
     unsigned long long startTime = 0;
     if (!ReadProcessStat(record.processId, &state, &startTime, nullptr) || ProcessGone(state) ||
@@ -105,13 +105,13 @@ void Refresh(ModuleRecord& record) {
 int SlotOfModule(uint16_t selector) {
   if (selector < kModuleBase || (selector - kModuleBase) % 8 != 0) return -1;
   const int slot = (selector - kModuleBase) / 8;
-  return slot < kSlots && records[slot].kind != SlotKind::Free ? slot : -1;
+  return slot < kSlots && records[slot].kind != SlotKind::kFree ? slot : -1;
 }
 
 int SlotOfInstance(uint16_t instance) {
   if (instance < kInstanceBase || (instance - kInstanceBase) % 8 != 0) return -1;
   const int slot = (instance - kInstanceBase) / 8;
-  return slot < kSlots && records[slot].kind == SlotKind::Child ? slot : -1;
+  return slot < kSlots && records[slot].kind == SlotKind::kChild ? slot : -1;
 }
 
 uint16_t ModuleOfSlot(int slot) {
@@ -122,9 +122,9 @@ uint16_t ModuleOfSlot(int slot) {
 // before started programs, so a started program's status is kept the longest).
 int FreeSlot() {
   for (int i = 1; i < kSlots; ++i) {
-    if (records[i].kind == SlotKind::Free) return i;
+    if (records[i].kind == SlotKind::kFree) return i;
   }
-  for (SlotKind kind : {SlotKind::Found, SlotKind::Child}) {
+  for (SlotKind kind : {SlotKind::kFound, SlotKind::kChild}) {
     for (int i = 1; i < kSlots; ++i) {
       if (records[i].kind != kind) continue;
       Refresh(records[i]);
@@ -181,7 +181,7 @@ int ReserveChildSlot() {
 
 HINSTANCE RecordChild(int slot, int processId, int endFd, const char* dosProgramPath) {
   ModuleRecord& record = records[slot];
-  Replace(record, ModuleRecord{{'N', 'E'}, SlotKind::Child, false, processId, endFd});
+  Replace(record, ModuleRecord{{'N', 'E'}, SlotKind::kChild, false, processId, endFd});
   std::snprintf(record.programPath, sizeof record.programPath, "%s", dosProgramPath);
   return static_cast<HINSTANCE>(kInstanceBase + 8 * slot);
 }
@@ -190,7 +190,7 @@ const char* ChildProgramPath(uint16_t handle) {
   int slot = SlotOfInstance(handle);
   if (slot < 0) {
     slot = SlotOfModule(handle);
-    if (slot < 0 || records[slot].kind != SlotKind::Child) return nullptr;
+    if (slot < 0 || records[slot].kind != SlotKind::kChild) return nullptr;
   }
   return records[slot].programPath;
 }
@@ -224,8 +224,8 @@ HMODULE GetModuleHandle(const char* moduleName) {
     for (int i = 1; i < kSlots && !found; ++i) {
       ModuleRecord& record = records[i];
       if (record.processId != processId || record.ended) continue;
-      if (record.kind == SlotKind::Child ||
-          (record.kind == SlotKind::Found && record.startTime == startTime)) {
+      if (record.kind == SlotKind::kChild ||
+          (record.kind == SlotKind::kFound && record.startTime == startTime)) {
         found = ModuleOfSlot(i);
       }
     }
@@ -236,8 +236,8 @@ HMODULE GetModuleHandle(const char* moduleName) {
       } else {
         ModuleRecord& record = records[slot];
         if (record.endFd >= 0) close(record.endFd);
-        record = ModuleRecord{{'N', 'E'}, SlotKind::Found, false, processId, -1, startTime,
-                              0,          false,           {}};
+        record = ModuleRecord{
+            {'N', 'E'}, SlotKind::kFound, false, processId, -1, startTime, 0, false, {}};
         found = ModuleOfSlot(slot);
       }
     }
@@ -292,7 +292,7 @@ int ChildEndFds(int* fds, int capacity) {
   int count = 0;
   for (int i = 1; i < kSlots && count < capacity; ++i) {
     const ModuleRecord& record = records[i];
-    if (record.kind == SlotKind::Child && !record.ended && record.endFd >= 0) {
+    if (record.kind == SlotKind::kChild && !record.ended && record.endFd >= 0) {
       fds[count++] = record.endFd;
     }
   }
@@ -301,6 +301,6 @@ int ChildEndFds(int* fds, int capacity) {
 
 void ReapEndedChildren() {
   for (int i = 1; i < kSlots; ++i) {
-    if (records[i].kind == SlotKind::Child) Refresh(records[i]);
+    if (records[i].kind == SlotKind::kChild) Refresh(records[i]);
   }
 }

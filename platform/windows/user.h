@@ -69,15 +69,15 @@ constexpr COLORREF RGB(uint8_t red, uint8_t green, uint8_t blue) {
 // --- Dialog templates -------------------------------------------------------------------------
 
 // What a static control shows: its text, or an icon resource given by number.
-enum class StaticKind : uint8_t { Text, Icon };
+enum class StaticKind : uint8_t { kText, kIcon };
 
 struct DialogItem {
   StaticKind kind;
   uint32_t style;
   uint16_t id;
   int16_t x, y, cx, cy;  // dialog units
-  const char* text;      // StaticKind::Text
-  uint16_t icon;         // StaticKind::Icon: the icon resource's number
+  const char* text;      // StaticKind::kText
+  uint16_t icon;         // StaticKind::kIcon: the icon resource's number
 };
 
 struct DialogTemplate {
@@ -160,7 +160,7 @@ int WindowSystemFd();
 
 // --- Backend and test hooks -------------------------------------------------------------------
 
-enum class UiMode : uint8_t { Text, Gui };
+enum class UiMode : uint8_t { kText, kGui };
 // The backend in use (decided on first use: SETUP_UI, else whether a display opens).
 UiMode CurrentUiMode();
 // Makes GetSystemMetrics report this screen size; 0, 0 gives back the real one (the display's,

@@ -49,7 +49,7 @@ void ShowOnTerminal(const WindowRecord& dialog) {
   for (int i = 0; i < kMaxWindows; ++i) {
     const WindowRecord* control = WindowRecordAt(i);
     if (control == nullptr || control->parent != dialog.handle) continue;
-    if (control->kind != StaticKind::Text || control->text == nullptr) continue;
+    if (control->kind != StaticKind::kText || control->text == nullptr) continue;
     char text[256];
     WindowsTextToUtf8(control->text, text, sizeof text);
     const int written =
@@ -81,8 +81,8 @@ bool AddControls(const WindowRecord& dialog, const DialogTemplate& dialogTemplat
     const int x = ToPixels(item.x, dialog.baseX, 4);
     const int y = ToPixels(item.y, dialog.baseY, 8);
     // An icon control takes the size of its icon.
-    const int cx = item.kind == StaticKind::Icon ? kIconSize : ToPixels(item.cx, dialog.baseX, 4);
-    const int cy = item.kind == StaticKind::Icon ? kIconSize : ToPixels(item.cy, dialog.baseY, 8);
+    const int cx = item.kind == StaticKind::kIcon ? kIconSize : ToPixels(item.cx, dialog.baseX, 4);
+    const int cy = item.kind == StaticKind::kIcon ? kIconSize : ToPixels(item.cy, dialog.baseY, 8);
     control->rect = RECT{Clamp16(x), Clamp16(y), Clamp16(x + cx), Clamp16(y + cy)};
   }
   return true;

@@ -11,8 +11,8 @@
 
 namespace {
 
-enum class Decision : uint8_t { Undecided, Text, Gui };
-Decision decision = Decision::Undecided;
+enum class Decision : uint8_t { kUndecided, kText, kGui };
+Decision decision = Decision::kUndecided;
 
 int overrideWidth = 0;
 int overrideHeight = 0;
@@ -65,16 +65,16 @@ bool DisplayLost() {
 }
 
 bool GuiActive() {
-  if (decision == Decision::Undecided) {
+  if (decision == Decision::kUndecided) {
     const char* ui = std::getenv("SETUP_UI");
     const bool textForced = ui != nullptr && std::strcmp(ui, "text") == 0;
-    decision = !textForced && OpenDisplay() ? Decision::Gui : Decision::Text;
+    decision = !textForced && OpenDisplay() ? Decision::kGui : Decision::kText;
   }
-  return decision == Decision::Gui && !DisplayLost();
+  return decision == Decision::kGui && !DisplayLost();
 }
 
 UiMode CurrentUiMode() {
-  return GuiActive() ? UiMode::Gui : UiMode::Text;
+  return GuiActive() ? UiMode::kGui : UiMode::kText;
 }
 
 void OverrideScreenSize(int cx, int cy) {

@@ -99,9 +99,9 @@ void PaintControl(const WindowRecord& dialog, const WindowRecord& control, bool 
   if (Send(dialog, dialog.handle, WM_CTLCOLOR, dc,
            ControlColorParam(control.handle, CTLCOLOR_STATIC), &brush)) {
     FillWithColor(dc, area, BrushColorOr(brush, GetSysColor(5)));
-    if (onScreen && control.kind == StaticKind::Text && control.text != nullptr) {
+    if (onScreen && control.kind == StaticKind::kText && control.text != nullptr) {
       DrawWrappedText(dc, dialog, control.text, area);
-    } else if (onScreen && control.kind == StaticKind::Icon) {
+    } else if (onScreen && control.kind == StaticKind::kIcon) {
       DrawIconOnScreen(control.icon, x, y);
     }
   }

@@ -6,6 +6,7 @@
 #include "archive_builder.h"
 #include "archive_fixture.h"
 #include "fileservices/file_primitives.h"
+#include "platform/dos.h"
 #include "platform/memory.h"
 
 namespace testarchive {
@@ -55,7 +56,7 @@ TEST_F(ArchiveAccess, OpenRefusals) {
     EXPECT_EQ(opened, nullptr);
   }
   ArchiveState* opened = reinterpret_cast<ArchiveState*>(1);
-  EXPECT_EQ(OpenArchive("T:\\MISSING.ARV", &opened, true, 0), kCannotOpen);
+  EXPECT_EQ(OpenArchive("T:\\MISSING.ARV", &opened, true, 0), dos::kAccessDenied);
   EXPECT_EQ(opened, nullptr);
 }
 
@@ -63,7 +64,7 @@ TEST_F(ArchiveAccess, OpenWithoutMemoryGives8) {
   Put("a.arv", Volume({}));
   SetAllocationFailureAfter(0);
   ArchiveState* opened = reinterpret_cast<ArchiveState*>(1);
-  EXPECT_EQ(OpenArchive("T:\\A.ARV", &opened, true, 0), kNoMemory);
+  EXPECT_EQ(OpenArchive("T:\\A.ARV", &opened, true, 0), dos::kNotEnoughMemory);
   SetAllocationFailureAfter(-1);
   EXPECT_EQ(opened, nullptr);
 }

@@ -8,6 +8,7 @@
 #include "archive_builder.h"
 #include "archive_fixture.h"
 #include "fileservices/file_primitives.h"
+#include "platform/dos.h"
 #include "platform/memory.h"
 
 namespace testarchive {
@@ -212,9 +213,9 @@ TEST_F(Extraction, MissingDirectoriesAreMadeAndStayAfterAFailure) {
 TEST_F(Extraction, OutputThatCannotBeCreatedGives5AndNoCallback) {
   OpenWith({Stored("F.TXT", "text")});
   Put("file", "a file where a directory is wanted");
-  EXPECT_EQ(Extract("T:\\FILE\\F.TXT"), kCannotOpen);
+  EXPECT_EQ(Extract("T:\\FILE\\F.TXT"), dos::kAccessDenied);
   std::filesystem::create_directory(dir / "dir");
-  EXPECT_EQ(Extract("T:\\DIR"), kCannotOpen);
+  EXPECT_EQ(Extract("T:\\DIR"), dos::kAccessDenied);
   EXPECT_TRUE(script.calls.empty());
   EXPECT_TRUE(std::filesystem::is_directory(dir / "dir"));
 }

@@ -9,6 +9,7 @@
 #include "archive/archive_codes.h"
 #include "archive_builder.h"
 #include "archive_fixture.h"
+#include "platform/dos.h"
 
 namespace testarchive {
 namespace {
@@ -40,7 +41,7 @@ TEST_F(Matching, HeaderOnlyArchiveGives0WithoutCallbacks) {
 TEST_F(Matching, ArchivesThatCannotBeOpened) {
   EXPECT_FALSE(ArchiveIsEmpty("T:\\MISSING.ARV", 0));
   EXPECT_EQ(ExtractMatching("T:\\MISSING.ARV", 0, "*.*", "T:\\OUT", false, RecordingCallback, 0),
-            kCannotOpen);
+            dos::kAccessDenied);
   Put("not.arv", "MZ this is no archive");
   EXPECT_FALSE(ArchiveIsEmpty("T:\\NOT.ARV", 0));
   EXPECT_EQ(ExtractMatching("T:\\NOT.ARV", 0, "*.*", "T:\\OUT", false, RecordingCallback, 0),

@@ -13,31 +13,16 @@
 #include "archive_builder.h"
 #include "archive_fixture.h"
 #include "fileservices/file_primitives.h"
+#include "support/child_process.h"
 
 namespace testarchive {
 namespace {
 
 constexpr rlim_t kLimit = 10000;  // the second 8192-byte chunk is cut to 1808 bytes
 
-// Runs body in a forked child and hands back what it returned; -1 when the child died.
+// What body returned in a forked child; -1 when the child died.
 int32_t InChild(const std::function<int32_t()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    int32_t result = body();
-    ssize_t ignored = write(fds[1], &result, sizeof result);
-    (void)ignored;
-    _exit(0);
-  }
-  close(fds[1]);
-  int32_t result = -1;
-  if (read(fds[0], &result, sizeof result) != sizeof result) result = -1;
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? result : -1;
+  return support::InChild(body).value_or(-1);
 }
 
 void LimitFileSize(rlim_t size) {

@@ -21,7 +21,7 @@ std::string Block(uint32_t self = 0, uint32_t archive = 0) {
   return b;
 }
 
-std::vector<ConfigBlock> Find(const std::string& bytes) {
+std::vector<FoundConfigBlock> Find(const std::string& bytes) {
   return FindConfigBlocks(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
@@ -62,7 +62,7 @@ TEST(ConfigBlock, FileSearchSeesABlockAcrossItsReadPieces) {
   bytes += std::string(5000, 'y');
   bytes += Block(3, 4);
   WriteHostFile(dir / "boot.exe", bytes);
-  std::vector<ConfigBlock> blocks;
+  std::vector<FoundConfigBlock> blocks;
   std::string why;
   ASSERT_TRUE(FindConfigBlocksInFile((dir / "boot.exe").string(), blocks, why)) << why;
   ASSERT_EQ(blocks.size(), 2u);

@@ -67,7 +67,7 @@ TEST(ShortNames, ChildrenOfOneDirectory) {
                                       "README~1", "SUBDIR~1", "SUB", "SUB"}));
   const bool shortened[] = {true, true, false, false, true, true, false, false};
   for (std::size_t i = 0; i < grants.size(); ++i) {
-    EXPECT_EQ(grants[i].fault, NameFault::None) << i;
+    EXPECT_EQ(grants[i].fault, NameFault::kNone) << i;
     EXPECT_EQ(grants[i].shortened, shortened[i]) << i;
   }
   // The same names in the same order give the same short names.
@@ -92,14 +92,14 @@ TEST(ShortNames, WithoutShorteningNothingIsMadeUp) {
                                                       {"dir", false}},
                                                      false);
   ASSERT_EQ(grants.size(), 7u);
-  EXPECT_EQ(grants[0].fault, NameFault::None);
-  EXPECT_EQ(grants[1].fault, NameFault::DoesNotFit);
+  EXPECT_EQ(grants[0].fault, NameFault::kNone);
+  EXPECT_EQ(grants[1].fault, NameFault::kDoesNotFit);
   EXPECT_EQ(grants[1].why, "has more than 8 characters before the extension");
-  EXPECT_EQ(grants[2].fault, NameFault::Taken);  // by a file
-  EXPECT_EQ(grants[3].fault, NameFault::Taken);  // a directory where a file is
-  EXPECT_EQ(grants[4].fault, NameFault::None);
-  EXPECT_EQ(grants[5].fault, NameFault::None);   // merges with dir
-  EXPECT_EQ(grants[6].fault, NameFault::Taken);  // a file where a directory is
+  EXPECT_EQ(grants[2].fault, NameFault::kTaken);  // by a file
+  EXPECT_EQ(grants[3].fault, NameFault::kTaken);  // a directory where a file is
+  EXPECT_EQ(grants[4].fault, NameFault::kNone);
+  EXPECT_EQ(grants[5].fault, NameFault::kNone);   // merges with dir
+  EXPECT_EQ(grants[6].fault, NameFault::kTaken);  // a file where a directory is
   for (const NameGrant& g : grants) EXPECT_FALSE(g.shortened);
 }
 

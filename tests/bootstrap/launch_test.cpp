@@ -139,8 +139,8 @@ TEST_F(LaunchTest, AStartThatFailsIsReportedWithWhy) {
     uint16_t code;
     const char* text;
   } cases[] = {
-      {"#!/nonexistent/interpreter\n", ErrNoInterpreter, "Program interpreter not found"},
-      {std::string("MZ\x90\0", 4), ErrNoWine, "Windows program, and Wine is not installed"},
+      {"#!/nonexistent/interpreter\n", kErrNoInterpreter, "Program interpreter not found"},
+      {std::string("MZ\x90\0", 4), kErrNoWine, "Windows program, and Wine is not installed"},
       {"plain text, no program\n", 11, "Invalid format"},
       {"#!" + (root / "plain.sh").string() + "\n", 5, "File or directory access denied"},
   };
@@ -173,7 +173,7 @@ TEST_F(LaunchTest, ACommandLineLongerThan255CharactersIsRefusedNotCut) {
   WriteInstaller(kRecordingScript);
   LaunchOutcome outcome;
   const uint16_t code = LaunchInstaller(&outcome);
-  EXPECT_EQ(code, ErrCommandTooLong);
+  EXPECT_EQ(code, kErrCommandTooLong);
   EXPECT_STREQ(ErrorText(code), "Command line longer than 255 characters");
   EXPECT_FALSE(outcome.started);
   EXPECT_FALSE(fs::exists(out));

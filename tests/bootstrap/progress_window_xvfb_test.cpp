@@ -22,7 +22,7 @@ void SayRect(const char* what, HWND window) {
 }
 
 int ShowProgressUntilStdinCloses() {
-  if (CurrentUiMode() != UiMode::Gui) {
+  if (CurrentUiMode() != UiMode::kGui) {
     std::printf("gui:no display\n");
     return 3;
   }

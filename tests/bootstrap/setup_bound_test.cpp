@@ -10,7 +10,6 @@
 
 #include "archive/archive_codes.h"
 #include "bootstrap/setup_program_fixture.h"
-#include "fileservices/error_texts.h"
 
 namespace {
 
@@ -72,9 +71,7 @@ TEST_F(BoundSetup, AnArchiveOffsetThatMeetsNoArchiveIsReported) {
   Bind(program, DiskEntries(), 64);  // inside the program's own headers
   const ProgramRun run = Run();
   EXPECT_EQ(run.status, 1);
-  ClearErrorTexts();
-  RegisterArchiveErrors();
-  EXPECT_EQ(run.err, MessageFor(ErrorText(ErrNotArchive)));
+  EXPECT_EQ(run.err, MessageFor(TextOf(ErrNotArchive)));
   EXPECT_FALSE(fs::exists(seen));
   EXPECT_EQ(LeftInWindows(), std::vector<std::string>{});
 }

@@ -11,20 +11,13 @@
 #include "archive/archive_codes.h"
 #include "bootstrap/bootstrap_errors.h"
 #include "bootstrap/setup_program_fixture.h"
-#include "fileservices/error_texts.h"
+#include "platform/dos.h"
 #include "support/fat_image.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
-
-std::string TextOf(uint16_t code) {
-  ClearErrorTexts();
-  RegisterArchiveErrors();
-  RegisterBootstrapErrors();
-  return ErrorText(code);
-}
 
 class SetupFromImage : public SetupProgram {
  public:
@@ -95,7 +88,7 @@ TEST_F(SetupFromImage, AnImageThatCannotBeMountedFailsTheRunInsteadOfReadingAnot
   const ProgramRun run = Run({}, {"SETUP_DRIVE_A=" + image.string()});
   EXPECT_EQ(run.status, 1);
   // As with no archive at all: the archive reader reports a volume it cannot open as 5.
-  EXPECT_EQ(run.err, MessageFor(TextOf(5)));
+  EXPECT_EQ(run.err, MessageFor(TextOf(dos::kAccessDenied)));
   EXPECT_FALSE(fs::exists(seen));
 }
 

@@ -21,8 +21,12 @@
 #include <utility>
 #include <vector>
 
+#include "archive/start_up.h"
+#include "bootstrap/bootstrap_errors.h"
 #include "bootstrap/bootstrap_fixture.h"
+#include "fileservices/error_texts.h"
 #include "producer/archive_writer.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -39,78 +43,18 @@ struct ProgramRun {
 inline ProgramRun RunProgram(const std::filesystem::path& program,
                              const std::vector<std::string>& arguments,
                              const std::vector<std::string>& settings, int limit = 60) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    bool replaced = false;
-    for (const std::string& setting : settings) {
-      const size_t eq = setting.find('=');
-      if (entry.compare(0, eq + 1, setting, 0, eq + 1) == 0) replaced = true;
-    }
-    if (!replaced) env.push_back(entry);
+  support::ChildOptions options;
+  options.input = support::ChildInput::kInherit;
+  options.limitSeconds = limit;
+  for (const std::string& setting : settings) {
+    const size_t eq = setting.find('=');
+    options.environment.emplace_back(setting.substr(0, eq), setting.substr(eq + 1));
   }
-  env.insert(env.end(), settings.begin(), settings.end());
-  std::vector<std::string> args = {program.string()};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv, envp;
-  for (std::string& a : args) argv.push_back(a.data());
-  for (std::string& e : env) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-
-  ProgramRun run;
-  int outPipe[2], errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return run;
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(126);
-  }
-  close(outPipe[1]);
-  close(errPipe[1]);
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open = 2;
-  bool killed = false;
-  bool ended = false;
-  int status = 0;
-  // A grandchild the child left running may hold the pipes open: once the child has ended, what
-  // is waiting is read and no more.
-  while (open > 0) {
-    if (!ended && waitpid(child, &status, WNOHANG) == child) ended = true;
-    const int ready = poll(fds, 2, ended ? 0 : 200);
-    if (ready < 0 && errno != EINTR) break;
-    if (ready == 0 && ended) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (!killed && now.tv_sec - start.tv_sec > limit) {
-      kill(child, SIGKILL);
-      killed = true;
-    }
-  }
-  for (pollfd& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
-  }
-  while (!ended && waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
+  std::vector<std::string> argv = {program.string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  support::ChildRun child = support::RunChild(argv, options);
+  return ProgramRun{child.started ? child.ExitOrSignal() : -1, std::move(child.out),
+                    std::move(child.err)};
 }
 
 inline std::vector<uint8_t> ReadHostBytes(const std::filesystem::path& path) {
@@ -160,6 +104,13 @@ inline std::vector<ArchiveEntry> DiskEntries(const std::string& installer = kRep
           Entry("DATA\\SETUP2.INI", "ini"),  Entry("BBRD1.BMP", "BM billboard"),
           Entry("CTL3DV2.DLL", "controls"),  Entry("README.TXT", "left in the archive"),
           Entry("BBRD2.TXT", "not a bitmap")};
+}
+
+// The error texts as the program registers them.
+inline std::string TextOf(uint16_t code) {
+  StartArchiveServices();
+  RegisterBootstrapErrors();
+  return ErrorText(code);
 }
 
 class SetupProgram : public ::testing::Test {

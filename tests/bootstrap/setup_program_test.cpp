@@ -13,7 +13,6 @@
 #include "archive/archive_codes.h"
 #include "bootstrap/bootstrap_errors.h"
 #include "bootstrap/setup_program_fixture.h"
-#include "fileservices/error_texts.h"
 
 namespace {
 
@@ -23,14 +22,6 @@ using Names = std::vector<std::string>;
 Names Sorted(Names names) {
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// The error texts as the program registers them.
-std::string TextOf(uint16_t code) {
-  ClearErrorTexts();
-  RegisterArchiveErrors();
-  RegisterBootstrapErrors();
-  return ErrorText(code);
 }
 
 TEST_F(SetupProgram, TheInstallerGetsItsCommandLineAndTheFilesAndTheDirectoryGoes) {
@@ -125,11 +116,11 @@ TEST_F(SetupProgram, TheFirstFailureIsShownOnceAndTheRunEndsWithStatus1) {
        {}},
       {"installer's interpreter missing",
        [](SetupProgram& t) { t.WriteDiskArchive(DiskEntries("#!/nonexistent/sh\n")); },
-       ErrNoInterpreter,
+       kErrNoInterpreter,
        {}},
       {"command line over 255 characters",
        [](SetupProgram& t) { t.WriteDiskArchive(DiskEntries()); },
-       ErrCommandTooLong,
+       kErrCommandTooLong,
        {std::string(250, 'a')}},
   };
   for (const Case& c : cases) {

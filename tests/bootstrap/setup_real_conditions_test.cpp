@@ -375,7 +375,7 @@ TEST_F(SetupUnderRealConditions, A16BitInstallerThatWineCannotStartIsSaidToNeed3
     int status;
     std::string err;
   } cases[] = {
-      {"16-bit", sixteenBit, 1, MessageFor(ErrorText(ErrNeedsWine32))},
+      {"16-bit", sixteenBit, 1, MessageFor(ErrorText(kErrNeedsWine32))},
       {"64-bit: its own failure", sixtyFourBit, 1, kProgressLine},
   };
   for (const auto& c : cases) {

@@ -58,7 +58,7 @@ TEST_F(TempDirTest, GivesUpAfterABoundedNumberOfTakenNames) {
     made.insert(tempDir);
   }
   EXPECT_EQ(made.size(), static_cast<size_t>(kTempDirTries));
-  EXPECT_EQ(MakeTempDir(tempDir, scratch), ErrNoFreshTempDir);
+  EXPECT_EQ(MakeTempDir(tempDir, scratch), kErrNoFreshTempDir);
   size_t entries = 0;
   for (const auto& entry : fs::directory_iterator(driveC / "WINDOWS")) entries += entry.exists();
   EXPECT_EQ(entries, static_cast<size_t>(kTempDirTries));
@@ -68,7 +68,7 @@ TEST_F(TempDirTest, ADirectoryThatCannotBeMadeIsReportedAtOnce) {
   WriteHostFile(driveC / "WINDOWS", "not a directory");
   const uint16_t code = MakeTempDir(tempDir, scratch);
   EXPECT_NE(code, 0);
-  EXPECT_NE(code, ErrNoFreshTempDir);
+  EXPECT_NE(code, kErrNoFreshTempDir);
   EXPECT_EQ(clock.readings, 2);  // one name, no retries
 }
 
@@ -79,7 +79,7 @@ TEST_F(TempDirTest, RemoveDeletesEveryFileAndTheDirectory) {
   WriteHostFile(host / "readme.txt", "x");
   WriteHostFile(host / "a longer name.text", "x");
   WriteHostFile(host / "HIDDEN.SYS", "x");
-  DosSetAttributes((std::string(tempDir) + R"(\HIDDEN.SYS)").c_str(), AttrHidden | AttrSystem);
+  DosSetAttributes((std::string(tempDir) + R"(\HIDDEN.SYS)").c_str(), kAttrHidden | kAttrSystem);
   RemoveTempDir(tempDir);
   EXPECT_FALSE(fs::exists(host));
   EXPECT_EQ(LastError, 0);
@@ -101,7 +101,7 @@ TEST_F(TempDirTest, RemoveLeavesReadOnlyFilesAndSubdirectories) {
   WriteHostFile(host / "GONE.TXT", "x");
   WriteHostFile(host / "KEPT.TXT", "x");
   WriteHostFile(host / "SUB" / "INNER.TXT", "x");
-  DosSetAttributes((std::string(tempDir) + R"(\KEPT.TXT)").c_str(), AttrReadOnly);
+  DosSetAttributes((std::string(tempDir) + R"(\KEPT.TXT)").c_str(), kAttrReadOnly);
   RemoveTempDir(tempDir);
   EXPECT_FALSE(fs::exists(host / "GONE.TXT"));
   EXPECT_TRUE(fs::exists(host / "KEPT.TXT"));

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/straight_line_decode.h"
 #include "decoder/test_stream.h"
+#include "support/straight_line_decode.h"
 
 namespace {
 

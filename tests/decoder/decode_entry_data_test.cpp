@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "bench/straight_line_decode.h"
 #include "decoder/chunk_decoder.h"
 #include "decoder/test_stream.h"
 #include "fileservices/file_primitives.h"
 #include "platform/dos.h"
 #include "platform/memory.h"
+#include "support/straight_line_decode.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -23,6 +23,7 @@
 #include "archive/archive_access.h"
 #include "platform/dos.h"
 #include "producer/archive_writer.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace faults {
@@ -224,34 +225,6 @@ inline std::string Text(std::size_t size) {
   return s;
 }
 
-// Runs body in a forked child and hands back the text it returned; nullopt when the child
-// died or did not finish (the limits set in the child end with it).
-inline std::optional<std::string> InChild(const std::function<std::string()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string result = body();
-    std::size_t done = 0;
-    while (done < result.size()) {
-      const ssize_t n = write(fds[1], result.data() + done, result.size() - done);
-      if (n <= 0) _exit(3);
-      done += static_cast<std::size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string result;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-    result.append(buffer, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return result;
-}
+using support::InChild;
 
 }  // namespace faults

@@ -11,6 +11,7 @@
 #include "archive/entry_extraction.h"
 #include "archive/extract_matching.h"
 #include "fault_drive.h"
+#include "platform/dos.h"
 
 namespace faults {
 namespace {
@@ -57,7 +58,7 @@ TEST_F(Symlinks, OutputIsNeverWrittenThroughALink) {
 
     // The entry that would go through the link is refused, and that is reported.
     EXPECT_EQ(ExtractMatching(kArchivePath, 0, "*.*", kDestination, true, UserCallback, 0),
-              kCannotOpen);
+              dos::kAccessDenied);
 
     EXPECT_EQ(Outside(), before) << "written through the link";
     EXPECT_FALSE(fs::exists(outside / "new.txt"));
@@ -84,7 +85,8 @@ TEST_F(Symlinks, EntryMeetingALinkFailsWith5) {
   ASSERT_EQ(OpenArchive(kArchivePath, &archive, true, 0), 0);
   BlockHeader header;
   ASSERT_EQ(FirstBlock(archive, header), 0);
-  EXPECT_EQ(ExtractEntry(archive, "T:\\DEST\\SETUP.EXE", false, UserCallback, 0), kCannotOpen);
+  EXPECT_EQ(ExtractEntry(archive, "T:\\DEST\\SETUP.EXE", false, UserCallback, 0),
+            dos::kAccessDenied);
   CloseArchive(archive);
   EXPECT_TRUE(codes.empty());
   EXPECT_FALSE(fs::exists(outside / "new.txt"));

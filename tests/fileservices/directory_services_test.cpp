@@ -86,9 +86,9 @@ TEST_F(Search, RecordDescribesTheEntry) {
   EXPECT_EQ(uint32_t{record.size}, 5u);
   EXPECT_EQ(uint32_t{record.dateTime},
             (15u << 9 | 6u << 5 | 30u) << 16 | (13u << 11 | 45u << 5 | 21u));
-  EXPECT_EQ(record.attribute, AttrArchive);
+  EXPECT_EQ(record.attribute, kAttrArchive);
   DosFindFirst("C:\\DIR\\SUBDIR", 0x37, &record);
-  EXPECT_EQ(record.attribute, AttrDirectory);
+  EXPECT_EQ(record.attribute, kAttrDirectory);
   EXPECT_EQ(uint32_t{record.size}, 0u);
 }
 
@@ -138,12 +138,12 @@ using Attributes = DriveC;
 
 TEST_F(Attributes, ReadOnlyIsTheHostWriteBit) {
   WriteHostFile(root / "F.TXT", "x");
-  DosSetAttributes("C:\\F.TXT", AttrReadOnly);
+  DosSetAttributes("C:\\F.TXT", kAttrReadOnly);
   EXPECT_EQ(LastError, 0);
   EXPECT_EQ(fs::status(root / "F.TXT").permissions() &
                 (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
             fs::perms::none);
-  EXPECT_EQ(dos::GetAttributes("C:\\F.TXT").value & AttrReadOnly, AttrReadOnly);
+  EXPECT_EQ(dos::GetAttributes("C:\\F.TXT").value & kAttrReadOnly, kAttrReadOnly);
   DosSetAttributes("C:\\F.TXT", 0);
   EXPECT_EQ(fs::status(root / "F.TXT").permissions() & fs::perms::owner_write,
             fs::perms::owner_write);
@@ -158,9 +158,9 @@ TEST_F(Attributes, RefusedBits) {
     uint8_t attributes;
     int16_t lastError;
   } cases[] = {
-      {"C:\\F.TXT", AttrDirectory, 5},
-      {"C:\\F.TXT", AttrVolumeLabel, 5},
-      {"C:\\D", AttrDirectory, 0},
+      {"C:\\F.TXT", kAttrDirectory, 5},
+      {"C:\\F.TXT", kAttrVolumeLabel, 5},
+      {"C:\\D", kAttrDirectory, 0},
       {"C:\\D", 0, 0},
       {"C:\\", 0, 5},
       {"C:\\MISSING", 0, 2},
@@ -170,7 +170,7 @@ TEST_F(Attributes, RefusedBits) {
     DosSetAttributes(c.path, c.attributes);
     EXPECT_EQ(LastError, c.lastError) << c.path << " " << int(c.attributes);
   }
-  EXPECT_EQ(dos::GetAttributes("C:\\D").value, AttrDirectory);
+  EXPECT_EQ(dos::GetAttributes("C:\\D").value, kAttrDirectory);
 }
 
 TEST_F(Attributes, HiddenSystemArchiveRoundTrip) {
@@ -184,10 +184,10 @@ TEST_F(Attributes, HiddenSystemArchiveRoundTrip) {
     EXPECT_EQ(record.attribute, bits);
   }
   // A hidden or system file shows only when the mask asks for it.
-  DosSetAttributes("C:\\F.TXT", AttrHidden);
+  DosSetAttributes("C:\\F.TXT", kAttrHidden);
   EXPECT_EQ(Names("C:\\*.*", 0x00), "/18");
   EXPECT_EQ(Names("C:\\*.*", 0x02), "F.TXT /18");
-  DosSetAttributes("C:\\F.TXT", AttrSystem);
+  DosSetAttributes("C:\\F.TXT", kAttrSystem);
   EXPECT_EQ(Names("C:\\*.*", 0x02), "/18");
   EXPECT_EQ(Names("C:\\*.*", 0x04), "F.TXT /18");
 
@@ -196,11 +196,11 @@ TEST_F(Attributes, HiddenSystemArchiveRoundTrip) {
   int16_t handle = DosOpen("C:\\F.TXT", 2);
   DosWrite(handle, "y", 1);
   DosClose(handle);
-  EXPECT_EQ(dos::GetAttributes("C:\\F.TXT").value, AttrArchive);
+  EXPECT_EQ(dos::GetAttributes("C:\\F.TXT").value, kAttrArchive);
 
-  handle = DosCreate("C:\\H.TXT", AttrHidden | AttrSystem);
+  handle = DosCreate("C:\\H.TXT", kAttrHidden | kAttrSystem);
   DosClose(handle);
-  EXPECT_EQ(dos::GetAttributes("C:\\H.TXT").value, AttrHidden | AttrSystem | AttrArchive);
+  EXPECT_EQ(dos::GetAttributes("C:\\H.TXT").value, kAttrHidden | kAttrSystem | kAttrArchive);
 }
 
 using Directories = DriveC;

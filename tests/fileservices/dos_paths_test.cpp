@@ -79,7 +79,7 @@ TEST_F(Confinement, NothingIsMadeOrChangedOutside) {
   DosMakeDir("C:\\ESCAPE\\NEWDIR");
   EXPECT_EQ(LastError, 5);
   EXPECT_EQ(DosRename("C:\\SUB\\INSIDE.TXT", "C:\\ESCAPE\\MOVED.TXT"), 5);
-  DosSetAttributes("C:\\SECRET.LNK", AttrReadOnly);
+  DosSetAttributes("C:\\SECRET.LNK", kAttrReadOnly);
   EXPECT_EQ(LastError, 5);
   DosChangeDir("C:\\ESCAPE");
   EXPECT_EQ(LastError, 5);

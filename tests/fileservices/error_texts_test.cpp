@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "archive/archive_codes.h"
-
 namespace {
 
 class ErrorTexts : public ::testing::Test {
@@ -42,19 +40,6 @@ TEST_F(ErrorTexts, DosNumbersHaveFixedTextsAndTheRestAreGeneric) {
   for (const auto& [code, text] : cases) {
     EXPECT_STREQ(ErrorText(code), text) << code;
   }
-}
-
-TEST_F(ErrorTexts, ArchiveTextsAreRegisteredForTheirCodes) {
-  EXPECT_STREQ(ErrorText(ErrCorrupted), "Error #903");
-  RegisterArchiveErrors();
-  EXPECT_STREQ(ErrorText(900), "Not an archive file");
-  EXPECT_STREQ(ErrorText(903), "Corrupted archive file");
-  EXPECT_STREQ(ErrorText(907), "Unable to access required disk");
-  EXPECT_STREQ(ErrorText(909), "Archive spans disks");
-  EXPECT_STREQ(ErrorText(899), "Error #899");
-  EXPECT_STREQ(ErrorText(910), "Error #910");
-  ClearErrorTexts();
-  EXPECT_STREQ(ErrorText(903), "Error #903");
 }
 
 TEST_F(ErrorTexts, RegistrationOutsideItsRangeIsIgnored) {

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "drive_fixture.h"
+#include "support/child_process.h"
 
 using FilePrimitives = DriveC;
 
@@ -164,14 +166,14 @@ TEST_F(FilePrimitives, ReadOnlyFiles) {
 }
 
 TEST_F(FilePrimitives, CreateWithReadOnlyAttributeStillWritesThroughItsHandle) {
-  int16_t handle = DosCreate("C:\\RO.TXT", AttrReadOnly);
+  int16_t handle = DosCreate("C:\\RO.TXT", kAttrReadOnly);
   ASSERT_GE(handle, 5);
   EXPECT_EQ(DosWrite(handle, "data", 4), 4);
   DosClose(handle);
   EXPECT_EQ(ReadHostFile(root / "RO.TXT"), "data");
   EXPECT_EQ(DosDelete("C:\\RO.TXT"), 5);
-  EXPECT_EQ(DosCreate("C:\\D", AttrDirectory), -1);
-  EXPECT_EQ(DosCreate("C:\\V", AttrVolumeLabel), -1);
+  EXPECT_EQ(DosCreate("C:\\D", kAttrDirectory), -1);
+  EXPECT_EQ(DosCreate("C:\\V", kAttrVolumeLabel), -1);
   EXPECT_EQ(LastError, 5);
 }
 
@@ -280,19 +282,9 @@ TEST_F(FilePrimitives, FileTimeRoundTripsWithTwoSecondResolution) {
   DosClose(handle);
 }
 
-// Runs `body` in a child process and returns its exit status (or 255 when it was killed).
-template <typename Body>
-int InChild(Body body) {
-  pid_t child = fork();
-  if (child == 0) _exit(body());
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
-}
-
 TEST_F(FilePrimitives, AFullDiskIsAShortWriteNotAFailure) {
   // The file size limit stands in for a full disk; the process must not die of SIGXFSZ.
-  int status = InChild([] {
+  const std::optional<int> status = support::InChild([] {
     rlimit limit{100, 100};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
     int16_t handle = DosCreate("C:\\BIG.BIN", 0);
@@ -303,7 +295,7 @@ TEST_F(FilePrimitives, AFullDiskIsAShortWriteNotAFailure) {
     if (DosWrite(handle, block, 64) != 0 || LastError != 0) return 14;
     return DosClose(handle) == 0 ? 0 : 15;
   });
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status.value_or(255), 0);
   EXPECT_EQ(std::filesystem::file_size(root / "BIG.BIN"), 100u);
 }
 

@@ -81,20 +81,20 @@ TEST_F(PathKindTest, Kinds) {
     int16_t kind;
     int16_t lastError;
   } cases[] = {
-      {"C:\\TMP", PathIsDirectory, 0},
-      {"C:\\TMP\\", PathIsDirectory, 0},
-      {"c:\\tmp\\sub", PathIsDirectory, 0},
-      {"C:\\TMP\\FILE.TXT", PathIsFile, 0},
-      {"", PathIsDirectory, 0},
-      {"C:\\", PathIsDirectory, 0},
-      {"C:\\TMP\\*.TXT", PathIsFile, 0},
-      {"C:\\T*", PathIsFile, 0},  // a wildcard that meets a directory counts as a file
-      {"C:\\TMP\\*.EXE", PathIsMissing, 2},
-      {"C:\\TMP\\MISSING", PathIsMissing, 2},
-      {"C:\\TMP\\MISSING\\", PathIsMissing, 3},
-      {"C:\\NODIR\\X", PathIsMissing, 3},
-      {"Q:\\", PathIsMissing, 15},
-      {"Q:\\X", PathIsMissing, 15},
+      {"C:\\TMP", kPathIsDirectory, 0},
+      {"C:\\TMP\\", kPathIsDirectory, 0},
+      {"c:\\tmp\\sub", kPathIsDirectory, 0},
+      {"C:\\TMP\\FILE.TXT", kPathIsFile, 0},
+      {"", kPathIsDirectory, 0},
+      {"C:\\", kPathIsDirectory, 0},
+      {"C:\\TMP\\*.TXT", kPathIsFile, 0},
+      {"C:\\T*", kPathIsFile, 0},  // a wildcard that meets a directory counts as a file
+      {"C:\\TMP\\*.EXE", kPathIsMissing, 2},
+      {"C:\\TMP\\MISSING", kPathIsMissing, 2},
+      {"C:\\TMP\\MISSING\\", kPathIsMissing, 3},
+      {"C:\\NODIR\\X", kPathIsMissing, 3},
+      {"Q:\\", kPathIsMissing, 15},
+      {"Q:\\X", kPathIsMissing, 15},
   };
   for (const Case& c : cases) {
     LastError = 99;
@@ -106,7 +106,7 @@ TEST_F(PathKindTest, Kinds) {
 TEST_F(PathKindTest, DriveRootOfAMountWithoutAccessIsStillADirectory) {
   ASSERT_TRUE(dos::MountDrive('D', (root / "TMP").string()));
   std::filesystem::remove_all(root / "TMP");  // the medium is gone, the drive still counts
-  EXPECT_EQ(PathKind("D:\\"), PathIsDirectory);
+  EXPECT_EQ(PathKind("D:\\"), kPathIsDirectory);
 }
 
 using MakePathTest = ExpandPathTest;
@@ -141,7 +141,7 @@ TEST_F(StampTest, SetEntryTimeAndAttributes) {
   ASSERT_EQ(LastError, 0);
   EXPECT_EQ(uint32_t{record.dateTime}, stamp);  // 1995-06-30 13:45:42
 
-  SetEntryAttributes("C:\\OUT.BIN", AttrReadOnly);
+  SetEntryAttributes("C:\\OUT.BIN", kAttrReadOnly);
   EXPECT_EQ(LastError, 0);
   struct stat info {};
   ASSERT_EQ(stat(Host("OUT.BIN").c_str(), &info), 0);

@@ -354,13 +354,13 @@ TEST_F(ImageDriveTest, DamagedImagesEndInDosErrors) {
   ASSERT_NE(loop, std::string::npos);
 
   using Bytes = std::vector<uint8_t>;
-  enum Check { Mount, Read, Find };
+  enum Check { kMount, kRead, kFind };
   struct Case {
     const char* what;
     std::function<void(Bytes&)> damage;
     Check check;
     uint16_t error;
-    std::string readBefore;  // what a Read case gets before the error
+    std::string readBefore;  // what a kRead case gets before the error
   };
   auto word = [](Bytes& b, std::size_t at, uint32_t value) {
     b[at] = static_cast<uint8_t>(value);
@@ -368,39 +368,40 @@ TEST_F(ImageDriveTest, DamagedImagesEndInDosErrors) {
   };
   const std::string whole = Pattern(1800);
   const Case cases[] = {
-      {"a BPB of zeros", [](Bytes& b) { std::fill(b.begin(), b.begin() + 512, 0); }, Mount, 26, ""},
-      {"bytes per sector 0", [&](Bytes& b) { word(b, 11, 0); }, Mount, 26, ""},
-      {"bytes per sector 600", [&](Bytes& b) { word(b, 11, 600); }, Mount, 26, ""},
-      {"sectors per cluster 3", [](Bytes& b) { b[13] = 3; }, Mount, 26, ""},
-      {"no reserved sector", [&](Bytes& b) { word(b, 14, 0); }, Mount, 26, ""},
-      {"no FAT", [](Bytes& b) { b[16] = 0; }, Mount, 26, ""},
-      {"no root entries", [&](Bytes& b) { word(b, 17, 0); }, Mount, 26, ""},
-      {"no sectors", [&](Bytes& b) { word(b, 19, 0); }, Mount, 26, ""},
-      {"a FAT too small for the clusters", [&](Bytes& b) { word(b, 22, 1); }, Mount, 26, ""},
-      {"FATs past the total size", [&](Bytes& b) { word(b, 19, 30); }, Mount, 26, ""},
-      {"cut before the root directory", [](Bytes& b) { b.resize(8192); }, Mount, 30, ""},
+      {"a BPB of zeros", [](Bytes& b) { std::fill(b.begin(), b.begin() + 512, 0); }, kMount, 26,
+       ""},
+      {"bytes per sector 0", [&](Bytes& b) { word(b, 11, 0); }, kMount, 26, ""},
+      {"bytes per sector 600", [&](Bytes& b) { word(b, 11, 600); }, kMount, 26, ""},
+      {"sectors per cluster 3", [](Bytes& b) { b[13] = 3; }, kMount, 26, ""},
+      {"no reserved sector", [&](Bytes& b) { word(b, 14, 0); }, kMount, 26, ""},
+      {"no FAT", [](Bytes& b) { b[16] = 0; }, kMount, 26, ""},
+      {"no root entries", [&](Bytes& b) { word(b, 17, 0); }, kMount, 26, ""},
+      {"no sectors", [&](Bytes& b) { word(b, 19, 0); }, kMount, 26, ""},
+      {"a FAT too small for the clusters", [&](Bytes& b) { word(b, 22, 1); }, kMount, 26, ""},
+      {"FATs past the total size", [&](Bytes& b) { word(b, 19, 30); }, kMount, 26, ""},
+      {"cut before the root directory", [](Bytes& b) { b.resize(8192); }, kMount, 30, ""},
       {"a cluster loop", [&](Bytes& b) { fat_image::SetFat(b, fileCluster + 2, fileCluster); },
-       Read, 30, whole.substr(0, 1536)},
+       kRead, 30, whole.substr(0, 1536)},
       {"a chain past the data area", [&](Bytes& b) { fat_image::SetFat(b, fileCluster, 0xFEF); },
-       Read, 30, whole.substr(0, 512)},
-      {"a chain into a free cluster", [&](Bytes& b) { fat_image::SetFat(b, fileCluster, 0); }, Read,
-       30, whole.substr(0, 512)},
+       kRead, 30, whole.substr(0, 512)},
+      {"a chain into a free cluster", [&](Bytes& b) { fat_image::SetFat(b, fileCluster, 0); },
+       kRead, 30, whole.substr(0, 512)},
       {"a chain into a bad cluster",
-       [&](Bytes& b) { fat_image::SetFat(b, fileCluster + 1, 0xFF7); }, Read, 30,
+       [&](Bytes& b) { fat_image::SetFat(b, fileCluster + 1, 0xFF7); }, kRead, 30,
        whole.substr(0, 1024)},
       {"a chain that ends early", [&](Bytes& b) { fat_image::SetFat(b, fileCluster + 1, 0xFFF); },
-       Read, 30, whole.substr(0, 1024)},
-      {"a size past the image", [&](Bytes& b) { word(b, file + 30, 0x7FFF); }, Read, 30,
+       kRead, 30, whole.substr(0, 1024)},
+      {"a size past the image", [&](Bytes& b) { word(b, file + 30, 0x7FFF); }, kRead, 30,
        whole + std::string(2048 - 1800, '\0')},
-      {"a first cluster past the data area", [&](Bytes& b) { word(b, file + 26, 0xFF0); }, Read, 30,
-       ""},
+      {"a first cluster past the data area", [&](Bytes& b) { word(b, file + 26, 0xFF0); }, kRead,
+       30, ""},
       {"the image cut inside the file",
-       [&](Bytes& b) { b.resize(layout.data + (fileCluster - 1) * layout.clusterBytes); }, Read, 30,
-       whole.substr(0, 512)},
+       [&](Bytes& b) { b.resize(layout.data + (fileCluster - 1) * layout.clusterBytes); }, kRead,
+       30, whole.substr(0, 512)},
       {"a directory chain loop", [&](Bytes& b) { fat_image::SetFat(b, subSecond, subCluster); },
-       Find, 30, ""},
+       kFind, 30, ""},
       {"a directory chain past the data area",
-       [&](Bytes& b) { fat_image::SetFat(b, subCluster, 0xFF0); }, Find, 30, ""},
+       [&](Bytes& b) { fat_image::SetFat(b, subCluster, 0xFF0); }, kFind, 30, ""},
   };
   for (const Case& one : cases) {
     SCOPED_TRACE(one.what);
@@ -409,13 +410,13 @@ TEST_F(ImageDriveTest, DamagedImagesEndInDosErrors) {
     const fs::path damaged = dir / "damaged.img";
     fat_image::Store(damaged, bytes);
     const uint16_t mounted = dos::MountImage('A', damaged.string());
-    if (one.check == Mount) {
+    if (one.check == kMount) {
       EXPECT_EQ(mounted, one.error);
       EXPECT_FALSE(dos::IsImageDrive('A'));
       continue;
     }
     ASSERT_EQ(mounted, 0);
-    if (one.check == Read) {
+    if (one.check == kRead) {
       EXPECT_EQ(ReadAll("A:\\FILE.BIN", 512),
                 one.readBefore + "<read failed: " + std::to_string(one.error) + ">");
     } else {

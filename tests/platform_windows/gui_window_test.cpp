@@ -39,8 +39,8 @@ uint16_t RecordingProc(HWND window, uint16_t message, WPARAM wParam, LPARAM lPar
 }
 
 constexpr DialogItem kItems[] = {
-    {StaticKind::Text, 0x50020000, 0xFFFF, 29, 10, 94, 9, "Hello there.", 0},
-    {StaticKind::Icon, 0x50000003, 0xFFFF, 9, 6, 16, 16, nullptr, kTestIcon},
+    {StaticKind::kText, 0x50020000, 0xFFFF, 29, 10, 94, 9, "Hello there.", 0},
+    {StaticKind::kIcon, 0x50000003, 0xFFFF, 9, 6, 16, 16, nullptr, kTestIcon},
 };
 constexpr DialogTemplate kVisible = {0x908400C0, 18, 18, 124, 28, 10, "MS Sans Serif", kItems, 2};
 constexpr DialogTemplate kHidden = {0x808400C0, 18, 18, 124, 28, 10, "MS Sans Serif", kItems, 2};
@@ -49,7 +49,7 @@ constexpr uint16_t kHiddenDialog = 7102;
 class GuiDialog : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CurrentUiMode(), UiMode::Text);
+    ASSERT_EQ(CurrentUiMode(), UiMode::kText);
     RegisterDialogTemplate(kTestDialog, &kVisible);
     RegisterDialogTemplate(kHiddenDialog, &kHidden);
     received.clear();

@@ -29,8 +29,8 @@ IconImage MakeHalfIcon() {
 const IconImage kHalfIconImage = MakeHalfIcon();
 
 constexpr DialogItem kPaintedItems[] = {
-    {StaticKind::Text, 0x50020000, 0xFFFF, 29, 10, 94, 9, "Starting setup, please wait.", 0},
-    {StaticKind::Icon, 0x50000003, 0xFFFF, 9, 6, 16, 16, nullptr, kHalfIcon},
+    {StaticKind::kText, 0x50020000, 0xFFFF, 29, 10, 94, 9, "Starting setup, please wait.", 0},
+    {StaticKind::kIcon, 0x50000003, 0xFFFF, 9, 6, 16, 16, nullptr, kHalfIcon},
 };
 constexpr DialogTemplate kPainted = {0x908400C0,    18, 18, 124, 28, 10, "MS Sans Serif",
                                      kPaintedItems, 2};
@@ -84,7 +84,7 @@ void WaitForParent() {
 }
 
 int PlayRole(const std::string& role) {
-  if (CurrentUiMode() != UiMode::Gui) {
+  if (CurrentUiMode() != UiMode::kGui) {
     Say("no display");
     return 3;
   }

@@ -110,16 +110,16 @@ TEST_F(WinExecTest, FailedStartsGiveWindowsCodesAndStartNothing) {
     uint16_t code;
     ExecFailure failure;
   } cases[] = {
-      {"", kExecFileNotFound, ExecFailure::FileNotFound},
-      {R"(C:\BIN\MISSING.EXE /x)", kExecFileNotFound, ExecFailure::FileNotFound},
-      {R"(C:\NODIR\PROGRAM.EXE)", kExecPathNotFound, ExecFailure::PathNotFound},
-      {R"(Q:\PROGRAM.EXE)", kExecPathNotFound, ExecFailure::PathNotFound},
-      {R"(C:\BIN\DIR.EXE)", kExecAccessDenied, ExecFailure::AccessDenied},
-      {R"(C:\BIN\NOINTERP.EXE)", kExecFileNotFound, ExecFailure::NoInterpreter},
-      {R"(C:\BIN\DENIED.EXE)", kExecAccessDenied, ExecFailure::AccessDenied},
-      {R"(C:\BIN\DATA.EXE)", kExecBadFormat, ExecFailure::BadFormat},
-      {R"(C:\BIN\EMPTY.EXE)", kExecBadFormat, ExecFailure::BadFormat},
-      {R"(C:\BIN\WINDOWS.EXE)", kExecBadFormat, ExecFailure::NoWine},
+      {"", kExecFileNotFound, ExecFailure::kFileNotFound},
+      {R"(C:\BIN\MISSING.EXE /x)", kExecFileNotFound, ExecFailure::kFileNotFound},
+      {R"(C:\NODIR\PROGRAM.EXE)", kExecPathNotFound, ExecFailure::kPathNotFound},
+      {R"(Q:\PROGRAM.EXE)", kExecPathNotFound, ExecFailure::kPathNotFound},
+      {R"(C:\BIN\DIR.EXE)", kExecAccessDenied, ExecFailure::kAccessDenied},
+      {R"(C:\BIN\NOINTERP.EXE)", kExecFileNotFound, ExecFailure::kNoInterpreter},
+      {R"(C:\BIN\DENIED.EXE)", kExecAccessDenied, ExecFailure::kAccessDenied},
+      {R"(C:\BIN\DATA.EXE)", kExecBadFormat, ExecFailure::kBadFormat},
+      {R"(C:\BIN\EMPTY.EXE)", kExecBadFormat, ExecFailure::kBadFormat},
+      {R"(C:\BIN\WINDOWS.EXE)", kExecBadFormat, ExecFailure::kNoWine},
   };
   for (const Case& c : cases) {
     int before[8];
@@ -157,7 +157,7 @@ TEST_F(WinExecTest, WindowsProgramsRunThroughTheWineCommand) {
   EXPECT_EQ(ReadFields(out).at(1), (drive / "BIN" / "INSTALL.EXE").string());
   fs::remove(root / "path" / "wine");
   EXPECT_EQ(WinExec(R"(C:\BIN\INSTALL.EXE)", SW_SHOWNORMAL), kExecBadFormat);
-  EXPECT_EQ(LastExecFailure(), ExecFailure::NoWine);
+  EXPECT_EQ(LastExecFailure(), ExecFailure::kNoWine);
 }
 
 TEST_F(WinExecTest, ModuleRecordReadsNeWhileTheProcessLives) {

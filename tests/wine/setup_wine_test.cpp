@@ -66,9 +66,9 @@ class SetupWineTest : public wine_test::WineTest {
 
   // The SelfOffset recorded in a program file's configuration block.
   static uint32_t SelfOffsetOf(const fs::path& program) {
-    std::vector<arv::ConfigBlock> blocks;
+    std::vector<arv::FoundConfigBlock> blocks;
     std::string error;
-    arv::ConfigBlock block{};
+    arv::FoundConfigBlock block{};
     EXPECT_TRUE(arv::FindConfigBlocksInFile(program.string(), blocks, error)) << error;
     EXPECT_EQ(arv::FindProgramBlock(blocks, block), 1u) << "configuration blocks in " << program;
     return block.selfOffset;

@@ -60,7 +60,7 @@ TEST_F(SixteenBitInstaller, WithoutWinesThirtyTwoBitPartSetupSaysWhatIsMissing) 
   ClearErrorTexts();
   RegisterBootstrapErrors();
   EXPECT_NE(ran.output.find("Setup: Unable to start installer.\nError \"" +
-                            std::string(ErrorText(ErrNeedsWine32)) + "\".\n"),
+                            std::string(ErrorText(kErrNeedsWine32)) + "\".\n"),
             std::string::npos)
       << wine_test::Describe(ran);
   ExpectNothingLeft();

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 
 #include "bootstrap/bootstrap_fixture.h"
 #include "platform_windows/kernel_test_support.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -69,48 +69,16 @@ inline std::string Describe(const Ran& ran) {
 // a pipe: Wine's own processes inherit the descriptors and may outlive the program.
 inline Ran RunProgram(const std::vector<std::string>& arguments, const fs::path& directory,
                       double limitSeconds) {
+  support::ChildOptions options;
+  options.directory = directory;
+  options.limitSeconds = limitSeconds;
+  options.outputToFile = true;
+  const support::ChildRun child = support::RunChild(arguments, options);
   Ran ran;
-  std::string outputPattern = (fs::temp_directory_path() / "wine-test-output.XXXXXX").string();
-  const int output = mkostemp(outputPattern.data(), O_CLOEXEC);
-  if (output < 0) return ran;
-  unlink(outputPattern.c_str());
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, output, 1);
-  posix_spawn_file_actions_adddup2(&actions, output, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  const double start = SecondsNow();
-  pid_t child = -1;
-  const int error = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error == 0) {
-    for (;;) {
-      const pid_t done = waitpid(child, &ran.status, WNOHANG);
-      if (done == child) {
-        ran.ended = true;
-        break;
-      }
-      if (done < 0 || SecondsNow() - start > limitSeconds) {
-        kill(child, SIGKILL);
-        waitpid(child, &ran.status, 0);
-        break;
-      }
-      usleep(20000);
-    }
-  } else {
-    ran.output = "cannot start " + arguments[0] + ": " + std::strerror(error) + "\n";
-  }
-  ran.seconds = SecondsNow() - start;
-  std::string text(4096, '\0');
-  lseek(output, 0, SEEK_SET);
-  for (ssize_t got; (got = read(output, text.data(), text.size())) > 0;) {
-    ran.output.append(text.data(), static_cast<size_t>(got));
-  }
-  close(output);
+  ran.ended = child.started && !child.killed;
+  ran.status = child.waitStatus;
+  ran.seconds = child.seconds;
+  ran.output = child.started ? child.out : "cannot start " + arguments[0] + "\n";
   return ran;
 }
 

@@ -51,9 +51,9 @@ std::optional<int64_t> FindAppendedArchive(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file || VolumeAt(file, 0)) return std::nullopt;
 
-  std::vector<ConfigBlock> blocks;
+  std::vector<FoundConfigBlock> blocks;
   std::string error;
-  ConfigBlock block{};
+  FoundConfigBlock block{};
   if (FindConfigBlocksInFile(path, blocks, error) && FindProgramBlock(blocks, block) == 1 &&
       block.archiveOffset != 0 && VolumeAt(file, block.archiveOffset)) {
     return block.archiveOffset;

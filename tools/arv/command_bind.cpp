@@ -9,6 +9,7 @@
 #include "archive/archive_access.h"
 #include "archive/archive_codes.h"
 #include "archive/headers.h"
+#include "platform/dos.h"
 #include "tools/arv/commands.h"
 #include "tools/arv/config_block.h"
 #include "tools/arv/display_text.h"
@@ -32,12 +33,12 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    why = CodeText(2);
+    why = CodeText(dos::kFileNotFound);
     return false;
   }
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) {
-    why = CodeText(30);
+    why = CodeText(dos::kReadFault);
     return false;
   }
   return true;
@@ -92,7 +93,7 @@ bool CopyInto(ReplacementFile& bound, const std::string& archive, uint64_t size,
     copied += got;
   }
   if (in.bad() || copied != size) {
-    why = archive + ": " + CodeText(30);
+    why = archive + ": " + CodeText(dos::kReadFault);
     return false;
   }
   return true;
@@ -107,7 +108,7 @@ ExitStatus RunBind(const BindOptions& options) {
     Complain(nullptr, options.bootstrap, why);
     return ExitStatus::Unusable;
   }
-  std::vector<ConfigBlock> blocks = FindConfigBlocks(image.data(), image.size());
+  std::vector<FoundConfigBlock> blocks = FindConfigBlocks(image.data(), image.size());
   if (blocks.size() != 1) {
     Complain(nullptr, options.bootstrap,
              blocks.empty() ? "no configuration block found (two signature words 0x7E53 followed "
@@ -156,13 +157,13 @@ ExitStatus RunBind(const BindOptions& options) {
 }
 
 ExitStatus RunInfo(const std::string& file) {
-  std::vector<ConfigBlock> blocks;
+  std::vector<FoundConfigBlock> blocks;
   std::string why;
   if (!FindConfigBlocksInFile(file, blocks, why)) {
     Complain(nullptr, file, why);
     return ExitStatus::Unusable;
   }
-  ConfigBlock block{};
+  FoundConfigBlock block{};
   std::size_t found = FindProgramBlock(blocks, block);
   if (found != 1) {
     Complain(nullptr, file,

@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "decoder/chunk_decoder.h"
-#include "fileservices/error_texts.h"
+#include "archive/start_up.h"
 #include "tools/arv/commands.h"
 #include "tools/arv/disk_images.h"
 #include "tools/arv/quit_signals.h"
@@ -95,12 +94,6 @@ int ShowHelp(CLI::App& app, const std::string& topic) {
 }
 
 }  // namespace
-
-void StartUp() {
-  ClearErrorTexts();
-  ResetDecoder();
-  RegisterArchiveErrors();
-}
 
 int RunArv(int argc, char** argv) {
   CLI::App app{"arv - list, test, extract, create and bind archives of the setup format", "arv"};
@@ -240,7 +233,7 @@ int RunArv(int argc, char** argv) {
   if (*helpCommand) return ShowHelp(app, helpTopic);
   extract.keepPaths = !junkPaths;
 
-  StartUp();
+  StartArchiveServices();
   InstallQuitHandlers();
   ExitStatus status = ExitStatus::Unusable;
   if (*listCommand) status = list.image ? RunListImage(list.read.archive) : RunList(list);

@@ -52,10 +52,6 @@ ExitStatus RunCreate(const CreateOptions& options);
 ExitStatus RunBind(const BindOptions& options);
 ExitStatus RunInfo(const std::string& file);
 
-// Registers the archive reader's texts and resets the decoder, as every run of the system
-// starts.
-void StartUp();
-
 // The whole command line; the process's exit status.
 int RunArv(int argc, char** argv);
 

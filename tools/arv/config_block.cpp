@@ -7,13 +7,10 @@
 #include <fstream>
 
 #include "fileservices/error_texts.h"
+#include "platform/dos.h"
 
 namespace arv {
 namespace {
-
-uint16_t Word(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 
 uint32_t DoubleWord(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -24,24 +21,11 @@ void PutDoubleWord(uint8_t* p, uint32_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-bool AllEqual(const uint8_t* p, std::size_t length, uint8_t value) {
-  for (std::size_t i = 0; i < length; ++i) {
-    if (p[i] != value) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
-bool IsConfigBlock(const uint8_t* bytes) {
-  return Word(bytes) == kConfigSignature && Word(bytes + 2) == kConfigSignature &&
-         AllEqual(bytes + kReservedAAt, kReservedALength, kReservedAFill) &&
-         AllEqual(bytes + kReservedBAt, kReservedBLength, kReservedBFill);
-}
-
-ConfigBlock ReadConfigBlock(const uint8_t* bytes, uint64_t position) {
-  return ConfigBlock{position, DoubleWord(bytes + kSelfOffsetAt),
-                     DoubleWord(bytes + kArchiveOffsetAt)};
+FoundConfigBlock ReadConfigBlock(const uint8_t* bytes, uint64_t position) {
+  return FoundConfigBlock{position, DoubleWord(bytes + kSelfOffsetAt),
+                          DoubleWord(bytes + kArchiveOffsetAt)};
 }
 
 void WriteConfigOffsets(uint8_t* bytes, uint32_t selfOffset, uint32_t archiveOffset) {
@@ -49,11 +33,12 @@ void WriteConfigOffsets(uint8_t* bytes, uint32_t selfOffset, uint32_t archiveOff
   PutDoubleWord(bytes + kArchiveOffsetAt, archiveOffset);
 }
 
-std::vector<ConfigBlock> FindConfigBlocks(const uint8_t* bytes, std::size_t size,
-                                          uint64_t basePosition) {
-  std::vector<ConfigBlock> found;
+std::vector<FoundConfigBlock> FindConfigBlocks(const uint8_t* bytes, std::size_t size,
+                                               uint64_t basePosition) {
+  std::vector<FoundConfigBlock> found;
   if (size < kConfigBlockSize) return found;
-  const uint8_t signature[4] = {0x53, 0x7E, 0x53, 0x7E};
+  constexpr uint8_t kLow = kConfigSignature & 0xFF, kHigh = kConfigSignature >> 8;
+  const uint8_t signature[4] = {kLow, kHigh, kLow, kHigh};
   for (std::size_t at = 0; at + kConfigBlockSize <= size; ++at) {
     // memchr skips quickly to the next candidate byte.
     const void* next = std::memchr(bytes + at, signature[0], size - kConfigBlockSize + 1 - at);
@@ -66,7 +51,7 @@ std::vector<ConfigBlock> FindConfigBlocks(const uint8_t* bytes, std::size_t size
   return found;
 }
 
-bool FindConfigBlocksInFile(const std::string& path, std::vector<ConfigBlock>& blocks,
+bool FindConfigBlocksInFile(const std::string& path, std::vector<FoundConfigBlock>& blocks,
                             std::string& error) {
   blocks.clear();
   std::error_code ignored;
@@ -77,7 +62,7 @@ bool FindConfigBlocksInFile(const std::string& path, std::vector<ConfigBlock>& b
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     // The same words as every other command for a file that is not there.
-    error = errno == ENOENT ? ErrorText(2) : std::strerror(errno);
+    error = errno == ENOENT ? ErrorText(dos::kFileNotFound) : std::strerror(errno);
     return false;
   }
   constexpr std::size_t kPiece = 1 << 20;
@@ -93,7 +78,7 @@ bool FindConfigBlocksInFile(const std::string& path, std::vector<ConfigBlock>& b
       return false;
     }
     std::size_t size = kept + got;
-    for (const ConfigBlock& b : FindConfigBlocks(buffer.data(), size, bufferPosition)) {
+    for (const FoundConfigBlock& b : FindConfigBlocks(buffer.data(), size, bufferPosition)) {
       blocks.push_back(b);
     }
     if (got == 0 || in.eof()) break;
@@ -104,11 +89,11 @@ bool FindConfigBlocksInFile(const std::string& path, std::vector<ConfigBlock>& b
   return true;
 }
 
-std::size_t FindProgramBlock(const std::vector<ConfigBlock>& blocks, ConfigBlock& block) {
-  std::vector<ConfigBlock> candidates = blocks;
+std::size_t FindProgramBlock(const std::vector<FoundConfigBlock>& blocks, FoundConfigBlock& block) {
+  std::vector<FoundConfigBlock> candidates = blocks;
   if (candidates.size() > 1) {
-    std::vector<ConfigBlock> placed;
-    for (const ConfigBlock& b : blocks) {
+    std::vector<FoundConfigBlock> placed;
+    for (const FoundConfigBlock& b : blocks) {
       if (b.selfOffset == b.position) placed.push_back(b);
     }
     if (placed.size() == 1) candidates = placed;

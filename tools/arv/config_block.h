@@ -1,5 +1,4 @@
-// The bootstrap's 148-byte configuration block: found by its two signature words and its reserved
-// fill, it records its own file offset and that of an archive appended to the program file.
+// Finding the bootstrap's configuration block in a program file and writing its offsets.
 #pragma once
 
 #include <cstddef>
@@ -7,39 +6,32 @@
 #include <string>
 #include <vector>
 
+#include "archive/config_block_layout.h"
+
 namespace arv {
 
-inline constexpr std::size_t kConfigBlockSize = 148;
-inline constexpr uint16_t kConfigSignature = 0x7E53;
-inline constexpr std::size_t kSelfOffsetAt = 4;
-inline constexpr std::size_t kArchiveOffsetAt = 8;
-inline constexpr std::size_t kReservedAAt = 12, kReservedALength = 8;
-inline constexpr std::size_t kReservedBAt = 20, kReservedBLength = 128;
-inline constexpr uint8_t kReservedAFill = 0x00, kReservedBFill = 0xAA;
-
-struct ConfigBlock {
+// A block found in a file, with the offsets it records.
+struct FoundConfigBlock {
   uint64_t position;  // where it lies in the file
   uint32_t selfOffset;
   uint32_t archiveOffset;
 };
 
-// Whether the 148 bytes at `bytes` are a configuration block: both signatures, both fills.
-bool IsConfigBlock(const uint8_t* bytes);
-ConfigBlock ReadConfigBlock(const uint8_t* bytes, uint64_t position);
+FoundConfigBlock ReadConfigBlock(const uint8_t* bytes, uint64_t position);
 void WriteConfigOffsets(uint8_t* bytes, uint32_t selfOffset, uint32_t archiveOffset);
 
 // Every configuration block in a buffer, in file order.
-std::vector<ConfigBlock> FindConfigBlocks(const uint8_t* bytes, std::size_t size,
-                                          uint64_t basePosition = 0);
+std::vector<FoundConfigBlock> FindConfigBlocks(const uint8_t* bytes, std::size_t size,
+                                               uint64_t basePosition = 0);
 
 // The same over a host file of any size, read in pieces; false with `error` set when the file
 // cannot be read.
-bool FindConfigBlocksInFile(const std::string& path, std::vector<ConfigBlock>& blocks,
+bool FindConfigBlocksInFile(const std::string& path, std::vector<FoundConfigBlock>& blocks,
                             std::string& error);
 
 // The program's own block in a file: the only block, or among several the only one that
 // records where it lies (a bootstrap stored inside the appended archive carries one too).
 // The number of candidates left is returned; `block` is set when it is 1.
-std::size_t FindProgramBlock(const std::vector<ConfigBlock>& blocks, ConfigBlock& block);
+std::size_t FindProgramBlock(const std::vector<FoundConfigBlock>& blocks, FoundConfigBlock& block);
 
 }  // namespace arv

@@ -119,19 +119,19 @@ void StoreChildren(Walk& walk, const std::string& storedDirectory, std::vector<C
         grant.component.empty() ? UpperAscii(child.request.hostName) : grant.component;
     std::string stored = storedDirectory.empty() ? component : storedDirectory + "\\" + component;
     switch (grant.fault) {
-      case NameFault::None:
+      case NameFault::kNone:
         break;
-      case NameFault::DoesNotFit:
+      case NameFault::kDoesNotFit:
         Problem(walk, child.host,
                 "cannot be stored under a DOS 8.3 name: \"" + child.request.hostName + "\" " +
                     grant.why,
                 true);
         if (child.request.directory) StoreDirectory(walk, child, stored);
         continue;
-      case NameFault::Taken:
+      case NameFault::kTaken:
         Problem(walk, child.host, TakenWhy(space, stored, component, child.request.directory));
         continue;
-      case NameFault::NoTailLeft:
+      case NameFault::kNoTailLeft:
         Problem(walk, child.host, "no short name is left for it in its directory");
         continue;
     }

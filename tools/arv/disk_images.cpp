@@ -117,28 +117,28 @@ void ListTree(const std::string& image, const std::string& directory, ImageWalk&
 
 ImageSource OpenImageSource(ReadSession& session, const ReadOptions& options,
                             const std::filesystem::path& file) {
-  if (session.startOffset != 0) return ImageSource::NotAnImage;  // an archive inside a file
+  if (session.startOffset != 0) return ImageSource::kNotAnImage;  // an archive inside a file
   const uint16_t mounted = dos::MountImage(kArchiveDrive, file.string());
   // Anything but a sound image with a cut-off tail is left to be read as an archive, unless the
   // user named an archive on an image.
   if (mounted != 0 && mounted != dos::kReadFault && options.name.empty()) {
-    return ImageSource::NotAnImage;
+    return ImageSource::kNotAnImage;
   }
   if (mounted != 0) {
     Complain(nullptr, options.archive, MountFailureText(mounted));
-    return ImageSource::Failed;
+    return ImageSource::kFailed;
   }
   std::string why;
   session.dosArchive = FindArchive(options, why);
   if (session.dosArchive.empty()) {
     Complain(nullptr, options.archive, why);
-    return ImageSource::Failed;
+    return ImageSource::kFailed;
   }
   if (session.dosArchive.size() > kDosPathLimit) {
     Complain(nullptr, options.archive, "file name too long");
-    return ImageSource::Failed;
+    return ImageSource::kFailed;
   }
-  return ImageSource::Mounted;
+  return ImageSource::kMounted;
 }
 
 std::optional<std::filesystem::path> NextDiskImage(const std::filesystem::path& image) {

@@ -15,9 +15,9 @@ struct ReadSession;
 struct ReadOptions;
 
 enum class ImageSource {
-  NotAnImage,  // the file is read as an archive
-  Mounted,     // the image is on the archive's drive and the session names the archive on it
-  Failed,      // a message was given
+  kNotAnImage,  // the file is read as an archive
+  kMounted,     // the image is on the archive's drive and the session names the archive on it
+  kFailed,      // a message was given
 };
 
 // Mounts `file` when it is a FAT disk image (never when an --offset is given) and finds the

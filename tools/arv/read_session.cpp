@@ -87,9 +87,9 @@ std::string CodeText(uint16_t code) {
 std::string OpenFailureText(const ReadOptions& options, uint16_t code) {
   std::string text = CodeText(code);
   if (code != ErrNotArchive) return text;
-  std::vector<ConfigBlock> blocks;
+  std::vector<FoundConfigBlock> blocks;
   std::string why;
-  ConfigBlock block{};
+  FoundConfigBlock block{};
   if (FindConfigBlocksInFile(options.archive, blocks, why) &&
       FindProgramBlock(blocks, block) == 1 && block.archiveOffset != 0 &&
       block.archiveOffset != options.offset) {
@@ -117,7 +117,7 @@ bool OpenReadSession(ReadSession& session, const ReadOptions& options) {
     file = std::filesystem::canonical(file, error);
   }
   if (error || !std::filesystem::exists(file, error)) {
-    Complain(nullptr, options.archive, CodeText(2));
+    Complain(nullptr, options.archive, CodeText(dos::kFileNotFound));
     return false;
   }
   if (std::filesystem::is_directory(file, error)) {
@@ -125,8 +125,8 @@ bool OpenReadSession(ReadSession& session, const ReadOptions& options) {
     return false;
   }
   const ImageSource image = OpenImageSource(session, options, file);
-  if (image == ImageSource::Failed) return false;
-  if (image == ImageSource::NotAnImage) {
+  if (image == ImageSource::kFailed) return false;
+  if (image == ImageSource::kNotAnImage) {
     std::string why;
     std::string root = MountHostDirectory(kArchiveDrive, file.parent_path(), why);
     if (root.empty()) {
@@ -152,7 +152,7 @@ bool OpenReadSession(ReadSession& session, const ReadOptions& options) {
 
   session.disks = DiskChanger{};
   session.disks.drive = kArchiveDrive;
-  session.disks.images = image == ImageSource::Mounted;
+  session.disks.images = image == ImageSource::kMounted;
   session.disks.mounted = session.disks.images ? file : file.parent_path();
   for (const std::string& disk : options.disks) session.disks.given.emplace_back(disk);
   session.disks.mayPrompt = HasTerminal();

@@ -71,7 +71,7 @@ std::vector<NameGrant> NameChildren(NameSpace& space, const std::vector<NameRequ
       if (shorten) {
         waiting.push_back(i);
       } else {
-        grant.fault = NameFault::DoesNotFit;
+        grant.fault = NameFault::kDoesNotFit;
         grant.why = fault;
       }
       continue;
@@ -84,18 +84,18 @@ std::vector<NameGrant> NameChildren(NameSpace& space, const std::vector<NameRequ
       waiting.push_back(i);
     } else {
       grant.component = upper;
-      grant.fault = NameFault::Taken;
+      grant.fault = NameFault::kTaken;
     }
   }
   for (std::size_t i : waiting) {
     NameGrant& grant = grants[i];
-    grant.fault = NameFault::NoTailLeft;
+    grant.fault = NameFault::kNoTailLeft;
     for (int number = 1; number <= kLastTail; ++number) {
       std::string candidate = ShortNameWithTail(children[i].hostName, number);
       // A short name is the child's own: it never merges with a directory already there.
       if (space.taken.count(candidate) == 0) {
         space.taken.emplace(candidate, children[i].directory);
-        grant = {candidate, NameFault::None, {}, true};
+        grant = {candidate, NameFault::kNone, {}, true};
         break;
       }
     }

@@ -21,15 +21,15 @@ struct NameRequest {
 };
 
 enum class NameFault {
-  None,
-  DoesNotFit,  // `why` says how; only without shortening
-  Taken,       // by another file, or by a file where a directory goes or the other way round
-  NoTailLeft,  // every numbered tail is taken
+  kNone,
+  kDoesNotFit,  // `why` says how; only without shortening
+  kTaken,       // by another file, or by a file where a directory goes or the other way round
+  kNoTailLeft,  // every numbered tail is taken
 };
 
 struct NameGrant {
   std::string component;  // upper-case 8.3; empty with a fault
-  NameFault fault = NameFault::None;
+  NameFault fault = NameFault::kNone;
   std::string why;
   bool shortened = false;
 };

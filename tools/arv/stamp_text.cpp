@@ -37,10 +37,10 @@ std::string FormatDosTime(uint32_t dateTime) {
 
 std::string AttributeLetters(uint8_t attributes) {
   std::string letters = "----";
-  if (attributes & AttrReadOnly) letters[0] = 'R';
-  if (attributes & AttrHidden) letters[1] = 'H';
-  if (attributes & AttrSystem) letters[2] = 'S';
-  if (attributes & AttrArchive) letters[3] = 'A';
+  if (attributes & kAttrReadOnly) letters[0] = 'R';
+  if (attributes & kAttrHidden) letters[1] = 'H';
+  if (attributes & kAttrSystem) letters[2] = 'S';
+  if (attributes & kAttrArchive) letters[3] = 'A';
   return letters;
 }
 

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Fails when a file includes a header of a layer above its own (the layer map in CONTRIBUTING.md).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Lowest first; the programs share the top rank.
+declare -A rank=([platform]=0 [fileservices]=1 [decoder]=2 [archive]=3 [producer]=4
+  [bootstrap]=5 [tools]=5)
+
+# Includes that may point upwards, as "file -> header". Keep it empty.
+allowed=()
+# Temporary: moved by the decoder change; drop this line once that change has landed.
+allowed+=("decoder/chunk_callback.h -> archive/progress_codes.h")
+
+failed=0
+while IFS= read -r file; do
+  from=${rank[${file%%/*}]}
+  while IFS= read -r header; do
+    to=${rank[${header%%/*}]:-}
+    [ -n "$to" ] && [ "$to" -gt "$from" ] || continue
+    for exempt in "${allowed[@]}"; do
+      [ "$exempt" = "$file -> $header" ] && continue 2
+    done
+    echo "check-layers: $file includes $header, a higher layer" >&2
+    failed=1
+  done < <(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/p' "$file")
+done < <(find "${!rank[@]}" -type f \
+  \( -name '*.h' -o -name '*.c' -o -name '*.cpp' \) | sort)
+exit "$failed"
