@@ -152,10 +152,15 @@ void Yield() {
     fds[count++] = {childPipe[0], POLLIN, 0};
     endWatched = true;
   }
-  int childFds[kMaxChildFds];
-  const int children = ChildEndFds(childFds, kMaxChildFds);
-  for (int i = 0; i < children; ++i) fds[count++] = {childFds[i], POLLIN, 0};
-  if (children > 0) endWatched = true;
+  int childFds[kMaxChildFds + 1];
+  const int children = ChildEndFds(childFds, kMaxChildFds + 1);
+  for (int i = 0; i < children && i < kMaxChildFds; ++i) fds[count++] = {childFds[i], POLLIN, 0};
+  // With more programs than descriptors watched, the end of one left out must still be seen.
+  if (children > kMaxChildFds) {
+    endWatched = false;
+  } else if (children > 0) {
+    endWatched = true;
+  }
   if (!endWatched && (timeout < 0 || timeout > kUnwatchedWait)) timeout = kUnwatchedWait;
   if (poll(fds, static_cast<nfds_t>(count), timeout) <= 0) return;
   for (int i = firstChild; i < count; ++i) {
