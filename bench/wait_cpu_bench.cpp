@@ -1,5 +1,5 @@
-// CPU time the bootstrap spends while it waits for an installer that runs for 5 seconds. The
-// wait blocks in poll() between looks at the queue, so this stays near zero.
+// CPU time and wake-ups of the bootstrap while it waits for an installer that runs for 5 seconds.
+// The wait is one poll() on the program's end, the signals and the display, so both stay near 0.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -160,5 +160,8 @@ std::string JoinCommandLine(const std::vector<std::string>& arguments);
 // File descriptors that become readable when a started program ends (one per live child), for
 // poll(). Returns how many were written to `fds`, at most `capacity`.
 int ChildEndFds(int* fds, int capacity);
+// True while a started program runs that has no such descriptor (the host gives no pidfd): only
+// SIGCHLD then tells its end.
+bool UnwatchedChildRunning();
 // Reaps every started program that has ended and keeps its status.
 void ReapEndedChildren();

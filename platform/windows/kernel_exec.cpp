@@ -244,7 +244,7 @@ uint16_t Exec(const char* commandLine) {
   int error = 0;
   const int child = Spawn(arguments, CurrentHostDirectory(), &error);
   if (child < 0) return Fail(FailureOfExecError(error));
-  // Without a pidfd the end is still seen, by the yield's time-out.
+  // Without a pidfd (Linux before 5.3, or a filter that refuses it) the queue waits for SIGCHLD.
   const int endFd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
   return kernel_tasks::RecordChild(slot, child, endFd, program.c_str());
 }

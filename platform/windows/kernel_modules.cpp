@@ -299,6 +299,14 @@ int ChildEndFds(int* fds, int capacity) {
   return count;
 }
 
+bool UnwatchedChildRunning() {
+  for (int i = 1; i < kSlots; ++i) {
+    const ModuleRecord& record = records[i];
+    if (record.kind == SlotKind::Child && !record.ended && record.endFd < 0) return true;
+  }
+  return false;
+}
+
 void ReapEndedChildren() {
   for (int i = 1; i < kSlots; ++i) {
     if (records[i].kind == SlotKind::kChild) Refresh(records[i]);

@@ -2,8 +2,9 @@
 //
 // SIGINT, SIGTERM and SIGHUP become a quit request: the next PeekMessage that finds no other
 // message waiting delivers WM_QUIT (wParam 128 + the signal), and QuitSignal() tells which signal
-// it was. While the queue is empty, PeekMessage yields by blocking for a short while on the
-// started programs, the signals and the window system, so a wait loop burns no CPU.
+// it was. While the queue is empty, PeekMessage yields by blocking on the started programs' ends,
+// the signals and the window system, with no time-out, so a wait loop sleeps until one of them
+// has something to say.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,9 @@ void StopMessageQueue();
 
 // Takes the next message for `window` (0: any) whose number lies in first..last (0, 0: any).
 // Posted messages come first, in order; WM_QUIT only when none is left. When nothing is waiting
-// and PM_NOYIELD is not given, it first yields (blocks up to the idle wait) and looks again.
+// and PM_NOYIELD is not given, it first yields (blocks until a started program ends, a quit
+// signal or a window event comes, or the idle wait passes) and looks again. With no started
+// program running, a yield blocks 50 ms at most.
 bool PeekMessage(MSG* message, HWND window, uint16_t first, uint16_t last, uint16_t flags);
 // There are no keyboard messages to translate; false.
 bool TranslateMessage(const MSG* message);
@@ -57,7 +60,8 @@ int QuitSignalFd();
 using MessageDispatcher = int32_t (*)(const MSG* message, void* context);
 void SetMessageDispatcher(MessageDispatcher dispatcher, void* context);
 
-// How long one yield may block, in milliseconds (default 50).
+// How long one yield may block at most, in milliseconds; negative (the default): no limit.
+constexpr int kNoIdleLimit = -1;
 void SetIdleWait(int milliseconds);
 
 // --- Network connections ----------------------------------------------------------------------

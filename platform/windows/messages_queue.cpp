@@ -27,9 +27,19 @@ bool started = false;
 int signalPipe[2] = {-1, -1};
 struct sigaction previousActions[kSignalCount];
 
+// SIGCHLD as a readable byte, set up only once a started program has no pidfd.
+bool childSignalCaught = false;
+int childPipe[2] = {-1, -1};
+struct sigaction previousChildAction;
+
 MessageDispatcher dispatcher = nullptr;
 void* dispatcherContext = nullptr;
-int idleWait = 50;
+int idleWait = -1;
+
+// The wait when nothing but a signal could end a longer one (no started program runs whose end
+// is seen): a loop that waits for something else, such as a process found by name, still looks.
+constexpr int kUnwatchedWait = 50;
+constexpr int kMaxChildFds = 16;
 
 void OnQuitSignal(int signalNumber) {
   const int savedErrno = errno;
@@ -37,6 +47,45 @@ void OnQuitSignal(int signalNumber) {
   ssize_t ignored = write(signalPipe[1], &byte, 1);  // a full pipe already holds a quit request
   (void)ignored;
   errno = savedErrno;
+}
+
+void OnChildSignal(int) {
+  const int savedErrno = errno;
+  const unsigned char byte = 0;
+  ssize_t ignored = write(childPipe[1], &byte, 1);  // a full pipe already says a child ended
+  (void)ignored;
+  errno = savedErrno;
+}
+
+void ClosePipe(int (&fds)[2]) {
+  for (int& fd : fds) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+bool CatchChildSignal() {
+  if (childSignalCaught) return true;
+  if (pipe2(childPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    childPipe[0] = childPipe[1] = -1;
+    return false;
+  }
+  struct sigaction action = {};
+  action.sa_handler = OnChildSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  if (sigaction(SIGCHLD, &action, &previousChildAction) != 0) {
+    ClosePipe(childPipe);
+    return false;
+  }
+  childSignalCaught = true;
+  return true;
+}
+
+void DrainChildPipe() {
+  unsigned char bytes[64];
+  while (read(childPipe[0], bytes, sizeof bytes) > 0) {
+  }
 }
 
 void RequestQuit(int code, int signalNumber) {
@@ -81,19 +130,39 @@ bool Take(MSG* message, HWND window, uint16_t first, uint16_t last, bool remove)
   return false;
 }
 
-// Lets the started programs run: blocks until one of them ends, a signal or a window event
-// arrives, or the idle wait has passed.
+// Lets the started programs run: blocks until one of them ends, a quit signal or a window event
+// arrives, with no time-out unless SetIdleWait gave one or nothing but a signal could end it.
 void Yield() {
-  pollfd fds[2 + 16];
+  pollfd fds[3 + kMaxChildFds];
   int count = 0;
+  int timeout = idleWait;
   if (signalPipe[0] >= 0) fds[count++] = {signalPipe[0], POLLIN, 0};
   const int windowFd = WindowSystemFd();
-  if (windowFd >= 0) fds[count++] = {windowFd, POLLIN, 0};
+  if (windowFd >= 0) {
+    fds[count++] = {windowFd, POLLIN, 0};
+    if (!FlushWindowSystem()) timeout = 0;
+  }
   const int firstChild = count;
-  int childFds[16];
-  const int children = ChildEndFds(childFds, 16);
-  for (int i = 0; i < children; ++i) fds[count++] = {childFds[i], POLLIN, 0};
-  if (poll(fds, static_cast<nfds_t>(count), idleWait) <= 0) return;
+  bool endWatched = false;
+  if (UnwatchedChildRunning() && CatchChildSignal()) {
+    // Drained before the reap: a child that ends after the reap leaves its byte for the poll.
+    DrainChildPipe();
+    ReapEndedChildren();
+    if (!UnwatchedChildRunning()) return;  // it has ended: the caller looks again at once
+    fds[count++] = {childPipe[0], POLLIN, 0};
+    endWatched = true;
+  }
+  int childFds[kMaxChildFds + 1];
+  const int children = ChildEndFds(childFds, kMaxChildFds + 1);
+  for (int i = 0; i < children && i < kMaxChildFds; ++i) fds[count++] = {childFds[i], POLLIN, 0};
+  // With more programs than descriptors watched, the end of one left out must still be seen.
+  if (children > kMaxChildFds) {
+    endWatched = false;
+  } else if (children > 0) {
+    endWatched = true;
+  }
+  if (!endWatched && (timeout < 0 || timeout > kUnwatchedWait)) timeout = kUnwatchedWait;
+  if (poll(fds, static_cast<nfds_t>(count), timeout) <= 0) return;
   for (int i = firstChild; i < count; ++i) {
     if (fds[i].revents) {
       ReapEndedChildren();
@@ -120,11 +189,13 @@ void StartMessageQueue() {
 void StopMessageQueue() {
   if (started) {
     for (int i = 0; i < kSignalCount; ++i) sigaction(kQuitSignals[i], &previousActions[i], nullptr);
-    for (int& fd : signalPipe) {
-      if (fd >= 0) close(fd);
-      fd = -1;
-    }
+    ClosePipe(signalPipe);
     started = false;
+  }
+  if (childSignalCaught) {
+    sigaction(SIGCHLD, &previousChildAction, nullptr);
+    ClosePipe(childPipe);
+    childSignalCaught = false;
   }
   queueCount = 0;
   quitPending = false;
@@ -182,5 +253,5 @@ void SetMessageDispatcher(MessageDispatcher newDispatcher, void* context) {
 }
 
 void SetIdleWait(int milliseconds) {
-  idleWait = milliseconds < 0 ? 0 : milliseconds;
+  idleWait = milliseconds < 0 ? -1 : milliseconds;
 }

@@ -157,6 +157,10 @@ char* AnsiUpper(char* text);
 bool PumpWindowEvents();
 // The window system's connection, to wait on with poll(); -1 in terminal mode.
 int WindowSystemFd();
+// Draws what is damaged and sends every buffered request to the server, before a wait on
+// WindowSystemFd(). False when events already read from the connection wait to be handled: the
+// connection would not wake that wait for them.
+bool FlushWindowSystem();
 
 // --- Backend and test hooks -------------------------------------------------------------------
 

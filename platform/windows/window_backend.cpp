@@ -103,3 +103,10 @@ bool PumpWindowEvents() {
 int WindowSystemFd() {
   return GuiActive() ? ConnectionNumber(fl_display) : -1;
 }
+
+bool FlushWindowSystem() {
+  if (!GuiActive()) return true;
+  Fl::flush();
+  if (DisplayLost()) return true;
+  return XEventsQueued(fl_display, QueuedAlready) == 0;
+}

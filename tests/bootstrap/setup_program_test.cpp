@@ -185,21 +185,24 @@ TEST_F(SetupProgram, ARunningSetupmnGivesTheInstallerAFreshName) {
   EXPECT_EQ(LeftInWindows(), Names{});
 }
 
-TEST_F(SetupProgram, SigtermDuringTheWaitEndsTheRunWith143AndWipesTheDirectory) {
+TEST_F(SetupProgram, AQuitSignalDuringTheWaitEndsTheRunWithItsStatusAndWipesTheDirectory) {
   // The installer asks its parent to stop and runs on; setup does not wait for it.
-  WriteDiskArchive(
-      DiskEntries("#!/bin/sh\necho $$ > \"$SETUP_TEST_OUT\"\nkill -TERM $PPID\n"
-                  "exec sleep 60\n"));
-  const ProgramRun run = Run();
-  const std::string pid = ReadHostFile(seen);
-  ASSERT_FALSE(pid.empty());
-  const pid_t installer = std::stoi(pid);
-  EXPECT_EQ(kill(installer, 0), 0);  // still running
-  kill(installer, SIGKILL);
+  for (const auto& [signalNumber, name] :
+       {std::pair{SIGTERM, "TERM"}, std::pair{SIGINT, "INT"}, std::pair{SIGHUP, "HUP"}}) {
+    SCOPED_TRACE(name);
+    WriteDiskArchive(DiskEntries(std::string("#!/bin/sh\necho $$ > \"$SETUP_TEST_OUT\"\nkill -") +
+                                 name + " $PPID\nexec sleep 60\n"));
+    const ProgramRun run = Run();
+    const std::string pid = ReadHostFile(seen);
+    ASSERT_FALSE(pid.empty());
+    const pid_t installer = std::stoi(pid);
+    EXPECT_EQ(kill(installer, 0), 0);  // still running
+    kill(installer, SIGKILL);
 
-  EXPECT_EQ(run.status, 128 + SIGTERM);
-  EXPECT_EQ(run.err, kProgressLine);
-  EXPECT_EQ(LeftInWindows(), Names{});
+    EXPECT_EQ(run.status, 128 + signalNumber);
+    EXPECT_EQ(run.err, kProgressLine);
+    EXPECT_EQ(LeftInWindows(), Names{});
+  }
 }
 
 TEST_F(SetupProgram, AnInstallerKilledByASignalGivesThatSignalsStatus) {

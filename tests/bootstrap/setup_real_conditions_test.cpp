@@ -161,6 +161,30 @@ std::string InstallerThatWaitsFor(const fs::path& go) {
 constexpr const char* kLostDisplayNotice =
     "The connection to the display was lost; going on without windows.\n";
 
+TEST_F(SetupOnADisplay, TheInstallersEndOrAQuitSignalEndsTheWait) {
+  // setup blocks on the installer, the signals and the display at once: each ends it.
+  const fs::path go = root / "go";
+  for (const int signal : {0, SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal == 0 ? "the installer ends" : strsignal(signal));
+    fs::remove(go);
+    fs::remove(seen);
+    WriteDiskArchive(DiskEntries(InstallerThatWaitsFor(go)));
+    SetupChild child;
+    StartSetupChild(child, program, {}, GuiSettings(), root.path());
+    ASSERT_TRUE(AwaitFile(seen, kRunLimitMs)) << child.Err();
+    if (signal == 0) {
+      WriteHostFile(go, "");
+      EXPECT_EQ(child.Wait(kRunLimitMs), 7) << child.Err();
+    } else {
+      kill(child.pid, signal);
+      EXPECT_EQ(child.Wait(kRunLimitMs), 128 + signal) << child.Err();
+      WriteHostFile(go, "");  // the installer, left running, ends too
+    }
+    EXPECT_EQ(child.Err(), "") << "nothing goes to the terminal with a display";
+    EXPECT_EQ(LeftInWindows(), Names{});
+  }
+}
+
 TEST_F(SetupOnADisplay, AServerKilledDuringTheWaitLeavesTheWaitTheWipeAndTheStatus) {
   const fs::path go = root / "go";
   WriteDiskArchive(DiskEntries(InstallerThatWaitsFor(go)));

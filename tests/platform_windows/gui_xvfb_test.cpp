@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/dos.h"
 #include "platform/windows/gdi.h"
+#include "platform/windows/messages.h"
 #include "platform/windows/user.h"
+#include "platform_windows/kernel_test_support.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -107,6 +110,30 @@ int PlayRole(const std::string& role) {
     WaitForParent();
     DestroyWindow(window);
     Say("brushes %d", LiveBrushCount());
+    return 0;
+  }
+  if (role == "waiting-dialog") {
+    // Shows the dialog, starts a program that runs for a minute and waits on the queue, with no
+    // idle limit, until a quit signal comes.
+    RegisterDialogTemplate(kPaintedDialog, &kPainted);
+    RegisterIcon(kHalfIcon, &kHalfIconImage);
+    const HWND window = CreateDialog(1, kPaintedDialog, 0, PaintedProc);
+    UpdateWindow(window);
+    TempDir root;
+    WriteProgram(root / "LONG.EXE", "#!/bin/sh\nexec sleep 60\n");
+    if (!dos::MountDrive('C', root.str())) return 4;
+    StartMessageQueue();
+    const uint16_t instance = WinExec(R"(C:\LONG.EXE)", SW_SHOWNORMAL);
+    if (instance < 32) return 5;
+    SayRect("window", window);
+    MSG message{};
+    while (!PeekMessage(&message, 0, 0, 0, PM_REMOVE) || message.message != WM_QUIT) {
+    }
+    InstanceExit exit{};
+    GetInstanceExit(instance, &exit);
+    Say("quit %d running %d", static_cast<int>(message.wParam), exit.ended ? 0 : 1);
+    if (!exit.ended) kill(exit.processId, SIGKILL);
+    DestroyWindow(window);
     return 0;
   }
   return 2;
@@ -256,6 +283,47 @@ TEST_F(GuiOnXvfb, MessageBoxShowsTheStopIconAndTwoLinesAndClosesWithReturn) {
   ASSERT_TRUE(xvfb::PressKey(server.display, "Return"));
   ASSERT_TRUE(xvfb::ReadChildLine(child, &line, 10000)) << "Return closes the box";
   EXPECT_EQ(line, "closed 1");
+  const int status = xvfb::FinishChild(&child, 10000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(GuiOnXvfb, AWindowIsRepaintedWhileTheQueueWaitsForAProgram) {
+  ASSERT_TRUE(xvfb::SpawnGuiChild("waiting-dialog", server.display, &child));
+  std::string line;
+  RECT window{};
+  ASSERT_TRUE(xvfb::ReadChildLine(child, &line, 20000));
+  ASSERT_TRUE(ParseRect(line, "window", &window)) << line;
+  const Window shown = xvfb::WaitForWindow(display, 5000);
+  ASSERT_NE(shown, 0u);
+  const int probeX = window.right - 8;
+  const int probeY = window.bottom - 8;
+  const auto probe = [&] {
+    xvfb::Image screen;
+    return xvfb::GrabScreen(display, &screen) ? screen.At(probeX, probeY) : 0xFFFFFFFFu;
+  };
+  ASSERT_EQ(probe(), Rgb(kErase));
+
+  // Another client paints over the window and tells it to redraw: only its own repaint, made
+  // while it waits for the program, brings the colour back.
+  const GC gc = XCreateGC(display, shown, 0, nullptr);
+  XSetForeground(display, gc, BlackPixel(display, DefaultScreen(display)));
+  XFillRectangle(display, shown, gc, 0, 0, 4096, 4096);
+  XFreeGC(display, gc);
+  XSync(display, False);
+  ASSERT_EQ(probe(), 0x000000u);
+  XClearArea(display, shown, 0, 0, 0, 0, True);
+  XSync(display, False);
+  uint32_t seen = probe();
+  for (int tries = 0; tries < 200 && seen != Rgb(kErase); ++tries) {
+    usleep(50000);
+    seen = probe();
+  }
+  EXPECT_EQ(seen, Rgb(kErase)) << "the window was not repainted";
+
+  // A quit signal ends the wait while the program still runs.
+  ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+  ASSERT_TRUE(xvfb::ReadChildLine(child, &line, 20000)) << "the quit signal did not end the wait";
+  EXPECT_EQ(line, "quit 143 running 1");
   const int status = xvfb::FinishChild(&child, 10000);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 
 #include <filesystem>
 #include <vector>
@@ -21,7 +30,7 @@ class MessageQueueTest : public ::testing::Test {
   }
   void TearDown() override {
     StopMessageQueue();
-    SetIdleWait(50);
+    SetIdleWait(kNoIdleLimit);
     SetMessageDispatcher(nullptr, nullptr);
   }
 
@@ -141,6 +150,91 @@ TEST_F(MessageQueueTest, ASignalCutsTheYieldShort) {
   EXPECT_NE(GetModuleHandle(static_cast<HINSTANCE>(instance)), 0);
   SetIdleWait(50);
   EXPECT_TRUE(WaitForEnd(instance));
+  dos::UnmountAll();
+}
+
+// Makes pidfd_open fail with ENOSYS in this process and its children, as on a host older than
+// Linux 5.3; false when the filter cannot be installed.
+bool RefusePidfds() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return false;
+  return syscall(SYS_pidfd_open, getpid(), 0) < 0 && errno == ENOSYS;
+}
+
+// Exit codes of the child process in the test below.
+constexpr int kWaitEndedRight = 0;
+constexpr int kNoFilter = 3;
+constexpr int kNotStarted = 4;
+constexpr int kWrongOutcome = 5;
+
+// In a child process: starts a program that outlives several yields, waits with no idle limit
+// until it has ended, and tells how it went by the exit code.
+[[noreturn]] void WaitForProgramInChild(bool withoutPidfd, const char* quitSignalFrom) {
+  if (withoutPidfd && !RefusePidfds()) _exit(kNoFilter);
+  StopMessageQueue();
+  StartMessageQueue();
+  SetIdleWait(kNoIdleLimit);
+  const uint16_t instance = WinExec(quitSignalFrom, SW_SHOWNORMAL);
+  if (instance < 32) _exit(kNotStarted);
+  MSG message{};
+  bool quit = false;
+  while (GetModuleHandle(static_cast<HINSTANCE>(instance)) != 0 && !quit) {
+    if (PeekMessage(&message, 0, 0, 0, PM_REMOVE)) quit = message.message == WM_QUIT;
+  }
+  InstanceExit exit{};
+  GetInstanceExit(instance, &exit);
+  // The program that signals runs on: the quit alone must have ended the wait.
+  const bool right = quit ? message.wParam == 128 + SIGTERM && !exit.ended
+                          : exit.ended && exit.exited && exit.exitCode == 7;
+  if (!exit.ended && exit.processId > 0) kill(exit.processId, SIGKILL);
+  _exit(right ? kWaitEndedRight : kWrongOutcome);
+}
+
+TEST(MessageQueueWait, TheEndOfAProgramAndAQuitSignalEndAWaitWithNoIdleLimit) {
+  TempDir root;
+  dos::UnmountAll();
+  ASSERT_TRUE(dos::MountDrive('C', root.str()));
+  WriteProgram(root / "ENDS.EXE", "#!/bin/sh\nsleep 0.3\nexit 7\n");
+  WriteProgram(root / "QUITS.EXE", "#!/bin/sh\nsleep 0.3\nkill -TERM $PPID\nexec sleep 30\n");
+  struct Case {
+    bool withoutPidfd;  // the end then comes only as SIGCHLD
+    const char* program;
+  };
+  const Case cases[] = {
+      {false, R"(C:\ENDS.EXE)"},
+      {true, R"(C:\ENDS.EXE)"},
+      {false, R"(C:\QUITS.EXE)"},
+      {true, R"(C:\QUITS.EXE)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + (c.withoutPidfd ? " without pidfd" : " with pidfd"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) WaitForProgramInChild(c.withoutPidfd, c.program);
+    // A wait that never ends is the fault looked for; a minute is far beyond any real wake-up.
+    int status = 0;
+    pid_t done = 0;
+    for (int tenths = 0; tenths < 600 && done == 0; ++tenths) {
+      done = waitpid(child, &status, WNOHANG);
+      if (done == 0) usleep(100000);
+    }
+    if (done == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "the wait did not end";
+      continue;
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == kNoFilter) GTEST_SKIP() << "seccomp filters are not available";
+    EXPECT_EQ(WEXITSTATUS(status), kWaitEndedRight);
+  }
   dos::UnmountAll();
 }
 
