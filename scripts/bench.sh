@@ -6,7 +6,7 @@
 #   bash scripts/bench.sh            about 10 minutes on 2 cores
 #   QUICK=1 bash scripts/bench.sh    fewer repetitions, 256 MiB instead of 1 GiB
 #
-# Needs hyperfine, jq and GNU time (/usr/bin/time); Xvfb for the window row (skipped without).
+# Installs what it needs (hyperfine, jq, GNU time, Xvfb) through scripts/install-deps.sh.
 # Speeds are CPU-time rates (Google Benchmark's MB/s counters), steadier than wall time on a
 # shared machine; the extract-vs-dd and entry-count rows are wall-time ratios of runs made side by
 # side.
@@ -32,13 +32,7 @@ declare -A base_speed=([fast_text]=14.41 [fast_binary]=12.20 [best_text]=2.91 [b
 declare -A base_ratio=([fast_text]=0.28640925884246826 [fast_binary]=0.422857403755188
   [best_text]=0.27996981143951416 [best_binary]=0.41443443298339844)
 
-missing=()
-for tool in hyperfine jq cmake; do command -v "$tool" >/dev/null || missing+=("$tool"); done
-[ -x /usr/bin/time ] || missing+=(time)
-if ((${#missing[@]})); then
-  echo "bench.sh: missing ${missing[*]} (apt-get install ${missing[*]})" >&2
-  exit 2
-fi
+bash scripts/install-deps.sh
 
 echo "== build ($build, Release)"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=ON \

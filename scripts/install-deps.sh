@@ -11,7 +11,7 @@ packages=(
   xvfb xauth x11-apps imagemagick xdotool fonts-dejavu-core
   attr dosfstools mtools
   clang libclang-rt-14-dev
-  valgrind hyperfine
+  valgrind hyperfine jq time
   wine wine64 gcc-mingw-w64-x86-64
 )
 
