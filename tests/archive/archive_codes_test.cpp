@@ -7,13 +7,8 @@
 
 namespace {
 
-class ErrorTexts : public ::testing::Test {
- protected:
-  void SetUp() override { ClearErrorTexts(); }
-  void TearDown() override { ClearErrorTexts(); }
-};
-
-TEST_F(ErrorTexts, ArchiveTextsAreRegisteredForTheirCodes) {
+TEST(ErrorTexts, ArchiveTextsAreRegisteredForTheirCodes) {
+  ClearErrorTexts();
   EXPECT_STREQ(ErrorText(ErrCorrupted), "Error #903");
   RegisterArchiveErrors();
   EXPECT_STREQ(ErrorText(900), "Not an archive file");

@@ -27,11 +27,8 @@ inline ArvRun RunArv(const std::vector<std::string>& arguments,
   options.directory = workingDirectory;
   options.input = support::ChildInput::kText;
   options.inputText = input;
-  options.environment.emplace_back("TZ", "UTC");
-  for (const auto& [name, value] : environment) options.environment.emplace_back(name, value);
-  std::vector<std::string> argv = {ARV_BINARY};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  support::ChildRun child = support::RunChild(argv, options);
-  return ArvRun{child.Exited() ? WEXITSTATUS(child.waitStatus) : -1, std::move(child.out),
-                std::move(child.err)};
+  options.environment = {{"TZ", "UTC"}};
+  options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+  support::ChildRun child = support::RunProgram(ARV_BINARY, arguments, options);
+  return ArvRun{child.ExitStatus(), std::move(child.out), std::move(child.err)};
 }

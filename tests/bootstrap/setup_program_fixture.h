@@ -50,9 +50,7 @@ inline ProgramRun RunProgram(const std::filesystem::path& program,
     const size_t eq = setting.find('=');
     options.environment.emplace_back(setting.substr(0, eq), setting.substr(eq + 1));
   }
-  std::vector<std::string> argv = {program.string()};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  support::ChildRun child = support::RunChild(argv, options);
+  support::ChildRun child = support::RunProgram(program.string(), arguments, options);
   return ProgramRun{child.started ? child.ExitOrSignal() : -1, std::move(child.out),
                     std::move(child.err)};
 }

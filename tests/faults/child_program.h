@@ -27,18 +27,14 @@ inline ProgramRun RunProgram(
     const std::filesystem::path& directory,
     const std::vector<std::pair<std::string, std::string>>& environment = {},
     std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+  // No DISPLAY: setup's window on the terminal backend, never on a user's screen.
   support::ChildOptions options;
   options.directory = directory;
+  options.environment = {{"TZ", "UTC"}, {"DISPLAY", std::nullopt}};
   options.fileSizeLimit = fileSizeLimit;
-  options.environment.emplace_back("TZ", "UTC");
-  // setup's window on the terminal backend, never on a user's screen
-  options.environment.emplace_back("DISPLAY", std::nullopt);
-  for (const auto& [name, value] : environment) options.environment.emplace_back(name, value);
-  std::vector<std::string> argv = {program};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  support::ChildRun child = support::RunChild(argv, options);
-  return ProgramRun{child.Exited() ? WEXITSTATUS(child.waitStatus) : -1, std::move(child.out),
-                    std::move(child.err)};
+  options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+  support::ChildRun child = support::RunProgram(program, arguments, options);
+  return ProgramRun{child.ExitStatus(), std::move(child.out), std::move(child.err)};
 }
 
 }  // namespace faults

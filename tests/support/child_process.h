@@ -54,6 +54,8 @@ struct ChildRun {
   std::string err;
 
   bool Exited() const { return started && WIFEXITED(waitStatus); }
+  // The exit status, or -1 when the program did not exit normally.
+  int ExitStatus() const { return Exited() ? WEXITSTATUS(waitStatus) : -1; }
   // The exit status, or 128 + the signal that ended it.
   int ExitOrSignal() const {
     return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
@@ -195,6 +197,14 @@ inline ChildRun RunChild(std::vector<std::string> arguments, const ChildOptions&
   run.seconds = MonotonicSeconds() - start;
   if (options.outputToFile) run.out = ReadHostFile(outputPath);
   return run;
+}
+
+// RunChild with the program apart from its arguments.
+inline ChildRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                           const ChildOptions& options = {}) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return RunChild(std::move(argv), options);
 }
 
 // Runs `body` in a forked child and hands back what it returned (a string, or a trivially
