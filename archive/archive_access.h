@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "archive/headers.h"
-#include "archive/progress_codes.h"
+#include "decoder/progress_codes.h"
 
 struct ArchiveState {
   char path[256];  // lower-cased (A-Z only), at most 255 characters
