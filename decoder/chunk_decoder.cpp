@@ -6,9 +6,13 @@
 // a time, only when a read needs more bits than are held. The fast path, used while at least
 // eight input bytes and room for the longest match are at hand, loads eight bytes at once; on the
 // way out every whole byte that is still unread goes back to the input, so each call takes
-// exactly the bytes a one-byte-at-a-time reader would have taken.
+// exactly the bytes a one-byte-at-a-time reader would have taken. It copies matches from the
+// output it has written in this call where they reach no further back, and fills the window
+// from that output once, when it hands back.
 #include "decoder/chunk_decoder.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -78,6 +82,44 @@ inline uint16_t Distance(unsigned high, unsigned low, unsigned lowBits) {
   return static_cast<uint16_t>(DistUpper[high] * 64u + (((high << lowBits) + low) & 63u));
 }
 
+template <unsigned N>
+inline void CopyN(uint8_t* to, const uint8_t* from) {
+  uint8_t piece[N];
+  std::memcpy(piece, from, N);
+  std::memcpy(to, piece, N);
+}
+
+// Copies a match of 3-32 bytes from `from` to `to` (to - from >= 16 when both are in one buffer),
+// writing no byte past to + length. Two pieces that overlap in the middle cover every length of
+// a class; each byte a piece reads was written before, as the distance is at least a piece long.
+inline void CopyMatch(uint8_t* to, const uint8_t* from, unsigned length) {
+  if (length > 16) {
+    CopyN<16>(to, from);
+    CopyN<16>(to + length - 16, from + length - 16);
+  } else if (length >= 8) {
+    CopyN<8>(to, from);
+    CopyN<8>(to + length - 8, from + length - 8);
+  } else if (length >= 4) {
+    CopyN<4>(to, from);
+    CopyN<4>(to + length - 4, from + length - 4);
+  } else {
+    CopyN<2>(to, from);
+    to[2] = from[2];
+  }
+}
+
+// Puts the last output bytes [outBase, out) into the window, ending at window position `end`:
+// the fast loop reads matches from the output itself and fills the window only when it leaves.
+void FillWindow(uint8_t* ring, const uint8_t* outBase, const uint8_t* out, unsigned end) {
+  std::size_t count = static_cast<std::size_t>(out - outBase);
+  if (count > kRingSize) count = kRingSize;
+  const uint8_t* from = out - count;
+  const unsigned start = (end - static_cast<unsigned>(count)) & kRingMask;
+  const std::size_t first = std::min<std::size_t>(count, kRingSize - start);
+  std::memcpy(ring + start, from, first);
+  std::memcpy(ring, from + first, count - first);
+}
+
 // Where the fast loop handed back to the careful one.
 enum class FastStop : uint8_t {
   kLimits,    // at the root: input or room below the fast limits, or a code longer than held
@@ -109,10 +151,11 @@ struct Cursor {
 FastStop DecodeFast(HuffmanModel& model, uint8_t* const ring, Cursor& c, const uint8_t* const inEnd,
                     uint8_t* const outEnd, uint16_t& symbolOut) {
   const uint8_t* in = c.in;
-  uint8_t* out = c.out;
+  uint8_t* const outBase = c.out;
+  uint8_t* out = outBase;
   uint64_t hold = c.hold;
   unsigned bits = c.bits;
-  unsigned ringPos = c.ringPos;
+  const unsigned ringBase = c.ringPos;  // the window position of outBase[0]
   FastStop stop = FastStop::kLimits;
 
   while (inEnd - in >= kFastInput && outEnd - out >= kFastRoom) {
@@ -161,8 +204,6 @@ FastStop DecodeFast(HuffmanModel& model, uint8_t* const ring, Cursor& c, const u
     FinishUpdate(model, symbol, path, depth, lastTrade);
     if (symbol < kEndCode) {
       *out++ = static_cast<uint8_t>(symbol);
-      ring[ringPos] = static_cast<uint8_t>(symbol);
-      ringPos = (ringPos + 1) & kRingMask;
       continue;
     }
     if (symbol == kEndCode) {
@@ -183,30 +224,33 @@ FastStop DecodeFast(HuffmanModel& model, uint8_t* const ring, Cursor& c, const u
     hold <<= 8 + lowBits;
     bits -= 8 + lowBits;
     const unsigned back = Distance(high, low, lowBits) + 1u;
-    unsigned source = (ringPos - back) & kRingMask;
-    unsigned left = symbol - kMatchSymbolBase;
-    if (back >= 8 && source + left <= kRingSize && ringPos + left <= kRingSize) {
-      // Eight bytes at a time: none of them is written before it is read.
-      for (; left >= 8; left -= 8) {
-        uint64_t eight;
-        std::memcpy(&eight, ring + source, 8);
-        std::memcpy(ring + ringPos, &eight, 8);
-        std::memcpy(out, &eight, 8);
-        out += 8;
-        source += 8;
-        ringPos += 8;
+    const unsigned length = symbol - kMatchSymbolBase;
+    const std::size_t made = static_cast<std::size_t>(out - outBase);
+    if (back <= made) {
+      if (back >= 16) {
+        CopyMatch(out, out - back, length);
+      } else {
+        const uint8_t* const from = out - back;
+        for (unsigned i = 0; i < length; ++i) out[i] = from[i];
+      }
+    } else {
+      // The match starts in the window, as it was when the loop was entered.
+      const unsigned source = (ringBase + static_cast<unsigned>(made) - back) & kRingMask;
+      if (made + length <= back && source + length <= kRingSize) {
+        CopyMatch(out, ring + source, length);
+      } else {
+        for (unsigned i = 0; i < length; ++i) {
+          const std::size_t at = made + i;
+          out[i] = at >= back ? outBase[at - back]
+                              : ring[(ringBase + static_cast<unsigned>(at) - back) & kRingMask];
+        }
       }
     }
-    for (; left != 0; --left) {
-      const uint8_t b = ring[source];
-      *out++ = b;
-      ring[ringPos] = b;
-      source = (source + 1) & kRingMask;
-      ringPos = (ringPos + 1) & kRingMask;
-    }
-    ringPos &= kRingMask;
+    out += length;
   }
 
+  const unsigned ringPos = (ringBase + static_cast<unsigned>(out - outBase)) & kRingMask;
+  FillWindow(ring, outBase, out, ringPos);
   c.in = in;
   c.out = out;
   c.hold = hold;
