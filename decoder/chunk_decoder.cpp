@@ -91,7 +91,8 @@ inline void CopyN(uint8_t* to, const uint8_t* from) {
 
 // Copies a match of 3-32 bytes from `from` to `to` (to - from >= 16 when both are in one buffer),
 // writing no byte past to + length. Two pieces that overlap in the middle cover every length of
-// a class; each byte a piece reads was written before, as the distance is at least a piece long.
+// a class without a loop; each byte a piece reads was written before, as the distance is at least
+// a piece long.
 inline void CopyMatch(uint8_t* to, const uint8_t* from, unsigned length) {
   if (length > 16) {
     CopyN<16>(to, from);
@@ -140,14 +141,16 @@ struct Cursor {
 //
 // Entry assumptions: the walk stands at the root (mode kSymbol, node == the root's child); `hold`
 // holds `bits` (0-63) unread bits at its top, and every bit below them is 0 or the stream's own
-// bit at that place; inEnd - c.in and outEnd - c.out may be of any size.
+// bit at that place; the window holds the output so far, c.ringPos its next write position;
+// [c.in, inEnd) and [c.out, outEnd) may be of any size, even empty.
 //
-// On return: every item decoded is complete (model updated, bytes written to `out` and to the
-// window). kLimits: the walk is back at the root, and fewer than kFastInput bytes or kFastRoom
-// bytes of room are left, or the next code is longer than the bits a wide load holds; the model
-// is as it was after the last whole item. kDistance: `symbol` is the match symbol whose distance
-// comes next. kEnd: the end code has been taken. In every case `hold` may hold whole bytes loaded
-// ahead (c.in is past them): the caller gives them back.
+// On return: every item decoded is complete: model updated, its bytes in [old c.out, c.out) and
+// in the window, c.ringPos past them; nothing is written at or past the new c.out. kLimits: the
+// walk is back at the root, and fewer than kFastInput bytes or kFastRoom bytes of room are left,
+// or the next code is longer than the bits a wide load holds; the model is as it was after the
+// last whole item. kDistance: `symbolOut` is the match symbol whose distance comes next. kEnd:
+// the end code has been taken. In every case `hold` may hold whole bytes loaded ahead (c.in is
+// past them): the caller gives them back.
 FastStop DecodeFast(HuffmanModel& model, uint8_t* const ring, Cursor& c, const uint8_t* const inEnd,
                     uint8_t* const outEnd, uint16_t& symbolOut) {
   const uint8_t* in = c.in;
