@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "archive/headers.h"
-#include "archive/progress_codes.h"
+#include "decoder/progress_codes.h"
 
 // An open archive: the volume in work and where the walk stands in it. Made by OpenArchive and
 // released by CloseArchive only; lives for one pass over the archive.

@@ -6,9 +6,13 @@
 // a time, only when a read needs more bits than are held. The fast path, used while at least
 // eight input bytes and room for the longest match are at hand, loads eight bytes at once; on the
 // way out every whole byte that is still unread goes back to the input, so each call takes
-// exactly the bytes a one-byte-at-a-time reader would have taken.
+// exactly the bytes a one-byte-at-a-time reader would have taken. It copies matches from the
+// output it has written in this call where they reach no further back, and fills the window
+// from that output once, when it hands back.
 #include "decoder/chunk_decoder.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -78,6 +82,186 @@ inline uint16_t Distance(unsigned high, unsigned low, unsigned lowBits) {
   return static_cast<uint16_t>(DistUpper[high] * 64u + (((high << lowBits) + low) & 63u));
 }
 
+template <unsigned N>
+inline void CopyN(uint8_t* to, const uint8_t* from) {
+  uint8_t piece[N];
+  std::memcpy(piece, from, N);
+  std::memcpy(to, piece, N);
+}
+
+// Copies a match of 3-32 bytes from `from` to `to` (to - from >= 16 when both are in one buffer),
+// writing no byte past to + length. Two pieces that overlap in the middle cover every length of
+// a class without a loop; each byte a piece reads was written before, as the distance is at least
+// a piece long.
+inline void CopyMatch(uint8_t* to, const uint8_t* from, unsigned length) {
+  if (length > 16) {
+    CopyN<16>(to, from);
+    CopyN<16>(to + length - 16, from + length - 16);
+  } else if (length >= 8) {
+    CopyN<8>(to, from);
+    CopyN<8>(to + length - 8, from + length - 8);
+  } else if (length >= 4) {
+    CopyN<4>(to, from);
+    CopyN<4>(to + length - 4, from + length - 4);
+  } else {
+    CopyN<2>(to, from);
+    to[2] = from[2];
+  }
+}
+
+// Puts the last output bytes [outBase, out) into the window, ending at window position `end`:
+// the fast loop reads matches from the output itself and fills the window only when it leaves.
+void FillWindow(uint8_t* ring, const uint8_t* outBase, const uint8_t* out, unsigned end) {
+  std::size_t count = static_cast<std::size_t>(out - outBase);
+  if (count > kRingSize) count = kRingSize;
+  const uint8_t* from = out - count;
+  const unsigned start = (end - static_cast<unsigned>(count)) & kRingMask;
+  const std::size_t first = std::min<std::size_t>(count, kRingSize - start);
+  std::memcpy(ring + start, from, first);
+  std::memcpy(ring, from + first, count - first);
+}
+
+// Where the fast loop handed back to the careful one.
+enum class FastStop : uint8_t {
+  kLimits,    // at the root: input or room below the fast limits, or a code longer than held
+  kDistance,  // a match symbol decoded, its distance not all held and the input short
+  kEnd,       // the end code decoded
+};
+
+// What both loops carry between them: the read and write positions and the bit reader.
+struct Cursor {
+  const uint8_t* in;
+  uint8_t* out;
+  uint64_t hold;
+  unsigned bits;
+  unsigned ringPos;
+};
+
+// The fast loop: whole items, one after another, with no test for input or room inside an item.
+//
+// Entry assumptions: the walk stands at the root (mode kSymbol, node == the root's child); `hold`
+// holds `bits` (0-63) unread bits at its top, and every bit below them is 0 or the stream's own
+// bit at that place; the window holds the output so far, c.ringPos its next write position;
+// [c.in, inEnd) and [c.out, outEnd) may be of any size, even empty.
+//
+// On return: every item decoded is complete: model updated, its bytes in [old c.out, c.out) and
+// in the window, c.ringPos past them; nothing is written at or past the new c.out. kLimits: the
+// walk is back at the root, and fewer than kFastInput bytes or kFastRoom bytes of room are left,
+// or the next code is longer than the bits a wide load holds; the model is as it was after the
+// last whole item. kDistance: `symbolOut` is the match symbol whose distance comes next. kEnd:
+// the end code has been taken. In every case `hold` may hold whole bytes loaded ahead (c.in is
+// past them): the caller gives them back.
+FastStop DecodeFast(HuffmanModel& model, uint8_t* const ring, Cursor& c, const uint8_t* const inEnd,
+                    uint8_t* const outEnd, uint16_t& symbolOut) {
+  const uint8_t* in = c.in;
+  uint8_t* const outBase = c.out;
+  uint8_t* out = outBase;
+  uint64_t hold = c.hold;
+  unsigned bits = c.bits;
+  const unsigned ringBase = c.ringPos;  // the window position of outBase[0]
+  FastStop stop = FastStop::kLimits;
+
+  while (inEnd - in >= kFastInput && outEnd - out >= kFastRoom) {
+    RefillWide(hold, bits, in);
+    const uint64_t walkHold = hold;
+    const unsigned walkBits = bits;
+    uint16_t path[kSymbolCount];  // deeper than any tree of 287 leaves
+    unsigned depth = 0;
+    int lastTrade = -1;
+    unsigned k = model.child[kRootNode];
+    do {
+      // Two levels per lookup. In the shadow of the lookup, each node passed is noted, has its
+      // weight tested against its successor's and is raised (see FinishUpdate).
+      const unsigned top = static_cast<unsigned>(hold >> 62);
+      const unsigned next = model.twoStep[2 * k + top];
+      const unsigned x = k + (top >> 1);
+      path[depth] = static_cast<uint16_t>(x);
+      const unsigned fx = model.freq[x];
+      lastTrade = fx == model.freq[x + 1] ? static_cast<int>(depth) : lastTrade;
+      model.freq[x] = static_cast<uint16_t>(fx + 1);
+      ++depth;
+      if (next & kOneStep) {
+        k = next & ~unsigned{kOneStep};
+        hold <<= 1;
+        --bits;
+        break;
+      }
+      const unsigned y = model.child[x] + (top & 1);
+      path[depth] = static_cast<uint16_t>(y);
+      const unsigned fy = model.freq[y];
+      lastTrade = fy == model.freq[y + 1] ? static_cast<int>(depth) : lastTrade;
+      model.freq[y] = static_cast<uint16_t>(fy + 1);
+      ++depth;
+      k = next;
+      hold <<= 2;
+      bits -= 2;
+    } while (k < kNodeCount);
+    if (bits > 63) {
+      // A code longer than the bits at hand: undo, and leave it to the careful walk.
+      for (unsigned i = 0; i < depth; ++i) --model.freq[path[i]];
+      hold = walkHold;
+      bits = walkBits;
+      break;
+    }
+    const uint16_t symbol = static_cast<uint16_t>(k - kNodeCount);
+    FinishUpdate(model, symbol, path, depth, lastTrade);
+    if (symbol < kEndCode) {
+      *out++ = static_cast<uint8_t>(symbol);
+      continue;
+    }
+    if (symbol == kEndCode) {
+      stop = FastStop::kEnd;
+      break;
+    }
+    if (bits < kLongestDistanceCode) {
+      if (inEnd - in < kFastInput) {
+        symbolOut = symbol;
+        stop = FastStop::kDistance;
+        break;
+      }
+      RefillWide(hold, bits, in);
+    }
+    const unsigned high = static_cast<unsigned>(hold >> 56);
+    const unsigned lowBits = DistLength[high] - 2u;
+    const unsigned low = static_cast<unsigned>((hold << 8) >> (64 - lowBits));
+    hold <<= 8 + lowBits;
+    bits -= 8 + lowBits;
+    const unsigned back = Distance(high, low, lowBits) + 1u;
+    const unsigned length = symbol - kMatchSymbolBase;
+    const std::size_t made = static_cast<std::size_t>(out - outBase);
+    if (back <= made) {
+      if (back >= 16) {
+        CopyMatch(out, out - back, length);
+      } else {
+        const uint8_t* const from = out - back;
+        for (unsigned i = 0; i < length; ++i) out[i] = from[i];
+      }
+    } else {
+      // The match starts in the window, as it was when the loop was entered.
+      const unsigned source = (ringBase + static_cast<unsigned>(made) - back) & kRingMask;
+      if (made + length <= back && source + length <= kRingSize) {
+        CopyMatch(out, ring + source, length);
+      } else {
+        for (unsigned i = 0; i < length; ++i) {
+          const std::size_t at = made + i;
+          out[i] = at >= back ? outBase[at - back]
+                              : ring[(ringBase + static_cast<unsigned>(at) - back) & kRingMask];
+        }
+      }
+    }
+    out += length;
+  }
+
+  const unsigned ringPos = (ringBase + static_cast<unsigned>(out - outBase)) & kRingMask;
+  FillWindow(ring, outBase, out, ringPos);
+  c.in = in;
+  c.out = out;
+  c.hold = hold;
+  c.bits = bits;
+  c.ringPos = ringPos;
+  return stop;
+}
+
 }  // namespace
 
 DecoderState* NewDecoderState() {
@@ -107,127 +291,42 @@ int16_t DecodeChunk(DecoderState& s, const uint8_t* input, uint8_t* output, uint
   const uint8_t* const inEnd = inputPos < inputLength ? input + inputLength : input;
   uint8_t* const outStart = outputCount < outputCapacity ? output + outputCount : output;
   uint8_t* const outEnd = outputCount < outputCapacity ? output + outputCapacity : output;
-  const uint8_t* in = inStart;
-  uint8_t* out = outStart;
 
   if (!s.active) StartStream(s);
 
   HuffmanModel& model = s.model;
   uint8_t* const ring = s.ring;
-  uint64_t hold = s.bitBuf;
-  unsigned bits = s.bitCount;
-  unsigned ringPos = s.ringPos;
+  Cursor c{inStart, outStart, s.bitBuf, s.bitCount, s.ringPos};
   int16_t result = 1;
 
   for (;;) {
     switch (s.mode) {
       case DecodeMode::kSymbol: {
-        unsigned node = s.node;
-        while (node == model.child[kRootNode] && inEnd - in >= kFastInput &&
-               outEnd - out >= kFastRoom) {
-          RefillWide(hold, bits, in);
-          const uint64_t walkHold = hold;
-          const unsigned walkBits = bits;
-          uint16_t path[kSymbolCount];  // deeper than any tree of 287 leaves
-          unsigned depth = 0;
-          int lastTrade = -1;
-          unsigned k = node;
-          do {
-            // Two levels per lookup. In the shadow of the lookup, each node passed is noted, has
-            // its weight tested against its successor's and is raised (see FinishUpdate).
-            const unsigned top = static_cast<unsigned>(hold >> 62);
-            const unsigned next = model.twoStep[2 * k + top];
-            const unsigned x = k + (top >> 1);
-            path[depth] = static_cast<uint16_t>(x);
-            const unsigned fx = model.freq[x];
-            lastTrade = fx == model.freq[x + 1] ? static_cast<int>(depth) : lastTrade;
-            model.freq[x] = static_cast<uint16_t>(fx + 1);
-            ++depth;
-            if (next & kOneStep) {
-              k = next & ~unsigned{kOneStep};
-              hold <<= 1;
-              --bits;
-              break;
-            }
-            const unsigned y = model.child[x] + (top & 1);
-            path[depth] = static_cast<uint16_t>(y);
-            const unsigned fy = model.freq[y];
-            lastTrade = fy == model.freq[y + 1] ? static_cast<int>(depth) : lastTrade;
-            model.freq[y] = static_cast<uint16_t>(fy + 1);
-            ++depth;
-            k = next;
-            hold <<= 2;
-            bits -= 2;
-          } while (k < kNodeCount);
-          if (bits > 63) {
-            // A code longer than the bits at hand: undo, and leave it to the careful walk.
-            for (unsigned i = 0; i < depth; ++i) --model.freq[path[i]];
-            hold = walkHold;
-            bits = walkBits;
-            break;
-          }
-          const uint16_t symbol = static_cast<uint16_t>(k - kNodeCount);
-          FinishUpdate(model, symbol, path, depth, lastTrade);
-          node = model.child[kRootNode];
-          if (symbol < kEndCode) {
-            *out++ = static_cast<uint8_t>(symbol);
-            ring[ringPos] = static_cast<uint8_t>(symbol);
-            ringPos = (ringPos + 1) & kRingMask;
-            continue;
-          }
-          if (symbol == kEndCode) {
+        if (s.node == model.child[kRootNode]) {
+          const FastStop stop = DecodeFast(model, ring, c, inEnd, outEnd, s.symbol);
+          if (stop == FastStop::kEnd) {
             s.active = false;
             result = 0;
             goto leave;
           }
-          if (bits < kLongestDistanceCode) {
-            if (inEnd - in < kFastInput) {
-              s.symbol = symbol;
-              s.mode = DecodeMode::kDistanceHigh;
-              goto dispatch;
-            }
-            RefillWide(hold, bits, in);
+          if (stop == FastStop::kDistance) {
+            s.mode = DecodeMode::kDistanceHigh;
+            break;
           }
-          const unsigned high = static_cast<unsigned>(hold >> 56);
-          const unsigned lowBits = DistLength[high] - 2u;
-          const unsigned low = static_cast<unsigned>((hold << 8) >> (64 - lowBits));
-          hold <<= 8 + lowBits;
-          bits -= 8 + lowBits;
-          const unsigned back = Distance(high, low, lowBits) + 1u;
-          unsigned source = (ringPos - back) & kRingMask;
-          unsigned left = symbol - kMatchSymbolBase;
-          if (back >= 8 && source + left <= kRingSize && ringPos + left <= kRingSize) {
-            // Eight bytes at a time: none of them is written before it is read.
-            for (; left >= 8; left -= 8) {
-              uint64_t eight;
-              std::memcpy(&eight, ring + source, 8);
-              std::memcpy(ring + ringPos, &eight, 8);
-              std::memcpy(out, &eight, 8);
-              out += 8;
-              source += 8;
-              ringPos += 8;
-            }
-          }
-          for (; left != 0; --left) {
-            const uint8_t b = ring[source];
-            *out++ = b;
-            ring[ringPos] = b;
-            source = (source + 1) & kRingMask;
-            ringPos = (ringPos + 1) & kRingMask;
-          }
-          ringPos &= kRingMask;
+          s.node = model.child[kRootNode];
         }
+        unsigned node = s.node;
         while (node < kNodeCount) {
-          if (bits == 0) {
-            if (in == inEnd) {
+          if (c.bits == 0) {
+            if (c.in == inEnd) {
               s.node = static_cast<uint16_t>(node);
               goto leave;
             }
-            TakeByte(hold, bits, in);
+            TakeByte(c.hold, c.bits, c.in);
           }
-          node = model.child[node + static_cast<unsigned>(hold >> 63)];
-          hold <<= 1;
-          --bits;
+          node = model.child[node + static_cast<unsigned>(c.hold >> 63)];
+          c.hold <<= 1;
+          --c.bits;
         }
         const uint16_t symbol = static_cast<uint16_t>(node - kNodeCount);
         BumpFrequency(model, symbol);
@@ -242,36 +341,36 @@ int16_t DecodeChunk(DecoderState& s, const uint8_t* input, uint8_t* output, uint
       }
 
       case DecodeMode::kLiteral:
-        if (out == outEnd) goto leave;
-        *out++ = static_cast<uint8_t>(s.symbol);
-        ring[ringPos] = static_cast<uint8_t>(s.symbol);
-        ringPos = (ringPos + 1) & kRingMask;
+        if (c.out == outEnd) goto leave;
+        *c.out++ = static_cast<uint8_t>(s.symbol);
+        ring[c.ringPos] = static_cast<uint8_t>(s.symbol);
+        c.ringPos = (c.ringPos + 1) & kRingMask;
         s.node = model.child[kRootNode];
         s.mode = DecodeMode::kSymbol;
         break;
 
       case DecodeMode::kDistanceHigh:
-        if (bits < 8) {
-          if (in == inEnd) goto leave;
-          TakeByte(hold, bits, in);
+        if (c.bits < 8) {
+          if (c.in == inEnd) goto leave;
+          TakeByte(c.hold, c.bits, c.in);
         }
-        s.distanceHigh = static_cast<uint16_t>(hold >> 56);
-        hold <<= 8;
-        bits -= 8;
+        s.distanceHigh = static_cast<uint16_t>(c.hold >> 56);
+        c.hold <<= 8;
+        c.bits -= 8;
         s.mode = DecodeMode::kDistanceLow;
         [[fallthrough]];
 
       case DecodeMode::kDistanceLow: {
         const unsigned lowBits = DistLength[s.distanceHigh] - 2u;
-        if (bits < lowBits) {
-          if (in == inEnd) goto leave;
-          TakeByte(hold, bits, in);
+        if (c.bits < lowBits) {
+          if (c.in == inEnd) goto leave;
+          TakeByte(c.hold, c.bits, c.in);
         }
-        const unsigned low = static_cast<unsigned>(hold >> (64 - lowBits));
-        hold <<= lowBits;
-        bits -= lowBits;
+        const unsigned low = static_cast<unsigned>(c.hold >> (64 - lowBits));
+        c.hold <<= lowBits;
+        c.bits -= lowBits;
         s.copySource = static_cast<uint16_t>(
-            (ringPos - Distance(s.distanceHigh, low, lowBits) - 1u) & kRingMask);
+            (c.ringPos - Distance(s.distanceHigh, low, lowBits) - 1u) & kRingMask);
         s.copyLeft = static_cast<uint16_t>(s.symbol - kMatchSymbolBase);
         s.mode = DecodeMode::kCopy;
         [[fallthrough]];
@@ -281,16 +380,16 @@ int16_t DecodeChunk(DecoderState& s, const uint8_t* input, uint8_t* output, uint
         unsigned source = s.copySource;
         unsigned left = s.copyLeft;
         for (; left != 0; --left) {
-          if (out == outEnd) {
+          if (c.out == outEnd) {
             s.copySource = static_cast<uint16_t>(source);
             s.copyLeft = static_cast<uint16_t>(left);
             goto leave;
           }
           const uint8_t b = ring[source];
-          *out++ = b;
-          ring[ringPos] = b;
+          *c.out++ = b;
+          ring[c.ringPos] = b;
           source = (source + 1) & kRingMask;
-          ringPos = (ringPos + 1) & kRingMask;
+          c.ringPos = (c.ringPos + 1) & kRingMask;
         }
         s.copyLeft = 0;
         s.node = model.child[kRootNode];
@@ -298,18 +397,17 @@ int16_t DecodeChunk(DecoderState& s, const uint8_t* input, uint8_t* output, uint
         break;
       }
     }
-  dispatch:;
   }
 
 leave:
   // Give back the whole bytes that were loaded ahead but not read.
-  in -= bits >> 3;
-  bits &= 7;
-  s.bitBuf = bits == 0 ? 0 : hold & (~uint64_t{0} << (64 - bits));
-  s.bitCount = static_cast<uint8_t>(bits);
-  s.ringPos = static_cast<uint16_t>(ringPos);
-  inputPos = static_cast<uint16_t>(inputPos + (in - inStart));
-  outputCount = static_cast<uint16_t>(outputCount + (out - outStart));
+  c.in -= c.bits >> 3;
+  c.bits &= 7;
+  s.bitBuf = c.bits == 0 ? 0 : c.hold & (~uint64_t{0} << (64 - c.bits));
+  s.bitCount = static_cast<uint8_t>(c.bits);
+  s.ringPos = static_cast<uint16_t>(c.ringPos);
+  inputPos = static_cast<uint16_t>(inputPos + (c.in - inStart));
+  outputCount = static_cast<uint16_t>(outputCount + (c.out - outStart));
   return result;
 }
 

@@ -8,6 +8,21 @@
 
 // One value per point where the loop can wait. The loop suspends only when a byte has to be
 // fetched and the input is used up, or a byte has to be emitted and the output is full.
+//
+//     +--> kSymbol --- end code ---> stream over (inactive)
+//     |     |    |
+//     |     |    +--- literal ---> kLiteral ----------------------------------+
+//     |     |                                                                 |
+//     |     +--- match ---> kDistanceHigh -- 8 bits --> kDistanceLow          |
+//     |                                                   |                   |
+//     |                                                1-6 bits               |
+//     |                                                   v                   |
+//     |                                                 kCopy -- last byte -->+
+//     |                                                                       |
+//     +-----------------------------------------------------------------------+
+//
+// The fast loop runs inside kSymbol from the root and hands back in kSymbol at the root, or in
+// kDistanceHigh when a match symbol is read but its distance bits are not all at hand.
 enum class DecodeMode : uint8_t {
   kSymbol,        // tree walk from `node`: waits for a byte when the next code bit is not held
   kLiteral,       // waits for room for the literal held in `symbol`
@@ -19,6 +34,8 @@ enum class DecodeMode : uint8_t {
 // The window is read only at positions 0-4095; the 32 bytes past it are kept as spaces.
 inline constexpr uint16_t kRingStorage = kRingSize + 32;
 
+// Owned by whoever made it (NewDecoderState, or SystemDecoder's static one); meaningful only
+// while `active`. DecodeChunk is its only writer.
 struct DecoderState {
   HuffmanModel model;
   uint8_t ring[kRingStorage];

@@ -8,17 +8,20 @@ inline constexpr uint16_t kSymbolCount = 287;
 inline constexpr uint16_t kEndCode = 256;
 inline constexpr uint16_t kNodeCount = 2 * kSymbolCount - 1;  // 573
 inline constexpr uint16_t kRootNode = kNodeCount - 1;         // 572
+// The root's weight at which the next update rebuilds the tree first.
 inline constexpr uint16_t kMaxFreq = 0x8000;
 inline constexpr uint16_t kMinMatch = 3;
 inline constexpr uint16_t kMaxMatch = 32;
-inline constexpr uint16_t kRingSize = 4096;
+inline constexpr uint16_t kRingSize = 4096;  // the window of earlier output that matches copy from
 inline constexpr uint16_t kRingMask = kRingSize - 1;
-inline constexpr uint16_t kRingStart = 3523;
+inline constexpr uint16_t kRingStart = 3523;       // first write position of a new stream's window
 inline constexpr uint16_t kMatchSymbolBase = 254;  // length = symbol - 254
 
 // Marks a twoStep entry of a leaf: the walk ends after one bit.
 inline constexpr uint16_t kOneStep = 0x8000;
 
+// Plain arrays, owned by the decoder or encoder that embeds them; valid after InitModel and kept
+// so by the functions below.
 struct HuffmanModel {
   uint16_t freq[kNodeCount + 1];               // [573] is a 0xFFFF sentinel
   uint16_t parent[kNodeCount + kSymbolCount];  // [573 + s] is the leaf of symbol s
@@ -29,8 +32,13 @@ struct HuffmanModel {
   uint16_t twoStep[2 * kNodeCount];
 };
 
+// The model of a new stream: every symbol of weight 1, leaves paired in symbol order.
 void InitModel(HuffmanModel& model);
+// Rebuilds the tree from its leaves with their weights halved (rounded up), keeping their order.
 void RebuildTree(HuffmanModel& model);
+// The update after `symbol` (below kSymbolCount) has been coded: a rebuild first when the root
+// weighs kMaxFreq, then one more for the symbol's leaf and each node above it, trading places
+// wherever a raised weight would exceed its successor's.
 void BumpFrequency(HuffmanModel& model, uint16_t symbol);
 // BumpFrequency's climb from a node (its weight not yet raised) that is known to weigh as much
 // as its successor, and therefore trades places first. No rebuild is due.
@@ -43,6 +51,7 @@ struct DistanceTables {
   uint8_t length[256];  // length in bits (3-8) of the prefix code
 };
 
+// Built at compile time; use kDistanceTables.
 constexpr DistanceTables MakeDistanceTables() {
   DistanceTables t{};
   struct Run {
@@ -63,6 +72,7 @@ constexpr DistanceTables MakeDistanceTables() {
 }
 
 inline constexpr DistanceTables kDistanceTables = MakeDistanceTables();
+// The two halves of kDistanceTables under their own names.
 inline constexpr const uint8_t (&DistUpper)[256] = kDistanceTables.upper;
 inline constexpr const uint8_t (&DistLength)[256] = kDistanceTables.length;
 static_assert(DistUpper[255] == 63 && DistLength[255] == 8);

@@ -9,8 +9,6 @@ declare -A rank=([platform]=0 [fileservices]=1 [decoder]=2 [archive]=3 [producer
 
 # Includes that may point upwards, as "file -> header". Keep it empty.
 allowed=()
-# Temporary: moved by the decoder change; drop this line once that change has landed.
-allowed+=("decoder/chunk_callback.h -> archive/progress_codes.h")
 
 failed=0
 while IFS= read -r file; do

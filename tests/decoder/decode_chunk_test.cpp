@@ -273,6 +273,56 @@ TEST(DecodeChunkTest, ArbitraryBytesDecodeLikeTheStraightLoop) {
   }
 }
 
+// Repeats at every near distance with runs that give matches of every length, then repeats
+// reaching 4000-4096 bytes back: with buffers whose sizes fall around the fast loop's limits
+// (8 bytes of input, 32 of room), matches come from the window, from the call's own output and
+// from both, wrap around the window's end, and overlap themselves.
+TEST(DecodeChunkTest, MatchesFromWindowAndOutputAcrossCallsDecode) {
+  std::string data;
+  uint32_t seed = 1;
+  for (const std::size_t period : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40}) {
+    for (std::size_t run = 3; run <= 40; run += 5) {
+      const std::string unit = test_stream::Random(period, ++seed);
+      std::string repeated;
+      while (repeated.size() < period + run) repeated += unit;
+      data += test_stream::Random(5, ++seed) + repeated.substr(0, period + run);
+    }
+  }
+  const std::string block = test_stream::Random(4096, ++seed);
+  data += block + block.substr(0, 700) + test_stream::Random(1, ++seed) + block.substr(96, 300);
+  const Bytes stream = test_stream::Encode(data);
+
+  constexpr uint8_t kUntouched = 0xA5;
+  const struct {
+    std::size_t inStep, outStep;
+  } steps[] = {{stream.size(), 32}, {stream.size(), 33},   {stream.size(), 47}, {9, 64}, {8, 100},
+               {7, 4096},           {stream.size(), 4097}, {64, 8192}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(testing::Message() << "in " << step.inStep << " out " << step.outStep);
+    StatePtr state = NewState();
+    std::string output;
+    int16_t result = 1;
+    for (std::size_t fed = 0; fed < stream.size() && result == 1;) {
+      const uint16_t length = static_cast<uint16_t>(std::min(step.inStep, stream.size() - fed));
+      uint16_t inPos = 0;
+      uint16_t outCount = 0;
+      do {
+        Bytes out(step.outStep, kUntouched);
+        outCount = 0;
+        result = DecodeChunk(*state, stream.data() + fed, out.data(), inPos, outCount, length,
+                             static_cast<uint16_t>(step.outStep));
+        output += Str(out.data(), outCount);
+        ASSERT_TRUE(std::all_of(out.begin() + outCount, out.end(), [](uint8_t b) {
+          return b == kUntouched;
+        })) << "wrote past the output it reported";
+      } while (result == 1 && (inPos < length || outCount == step.outStep));
+      fed += inPos;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(output == data);
+  }
+}
+
 TEST(DecodeChunkTest, AStreamEndsAndTheNextCallStartsAFreshOne) {
   const std::string first = test_stream::TextLike(5000, 1);
   const std::string second = test_stream::TextLike(4000, 2);

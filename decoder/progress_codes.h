@@ -1,4 +1,6 @@
-// Codes of the progress callbacks, shared by the archive reader and the chunk decoder.
+// Codes of the progress callbacks. They live with the decoder, the lowest layer that reports
+// progress (ProgressRead, ProgressOutput); the archive reader reports the others through the
+// same numbering.
 #pragma once
 
 #include <cstdint>
