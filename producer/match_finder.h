@@ -38,6 +38,26 @@ void InsertPositions(MatchFinder& finder, const EncodeWindow& window, int64_t li
 unsigned FindLongestMatch(const MatchFinder& finder, const EncodeWindow& window, int64_t position,
                           unsigned maxLength, unsigned chainLimit, unsigned& distance);
 
+// For the best level: per hash of three bytes, a binary tree of the positions in reach, ordered
+// by the up to kMaxMatch bytes that follow each, newer positions above older ones. A search walks
+// one path of it and inserts the position on the way; that path passes, for every length, the
+// nearest position that matches at least that long.
+inline constexpr unsigned kTreeSize = 2 * kRingSize;  // positions modulo this hold their links
+
+struct MatchTree {
+  std::vector<int64_t> root;      // per hash, the newest position
+  std::vector<int64_t> children;  // per position modulo kTreeSize: the smaller, then the larger
+  int64_t insertedEnd;            // every position below this is in the tree
+};
+
+void StartMatchTree(MatchTree& tree, int64_t first);
+
+// Inserts the positions from insertedEnd up to `position`, each with at most `lengthLimit` bytes
+// compared (fewer where the window ends), and returns for `position` what FindAllMatches does
+// with the same limit and no limit on candidates. Positions are taken in increasing order.
+unsigned InsertAndFindAll(MatchTree& tree, const EncodeWindow& window, int64_t position,
+                          uint16_t distanceFor[kMaxMatch + 1]);
+
 // For every length 3..result, the nearest distance that copies at least that many bytes
 // (distanceFor[length]); returns the longest length found, or 0.
 unsigned FindAllMatches(const MatchFinder& finder, const EncodeWindow& window, int64_t position,

@@ -55,7 +55,7 @@ void EmitSymbol(SymbolCoder& coder, uint16_t symbol) {
   unsigned length = 0;
   uint16_t n = m.parent[symbol + kNodeCount];
   for (; n != kRootNode && length < kMaxFastCode; n = m.parent[n], ++length) {
-    code |= uint64_t{static_cast<uint16_t>(n - m.child[m.parent[n]])} << length;
+    code |= uint64_t{n & 1u} << length;  // siblings are the pairs (0, 1), (2, 3), ...
   }
   if (n == kRootNode) {
     PutBits(coder, code, length);
