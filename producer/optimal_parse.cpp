@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int64_t kBlock = 2048;
-constexpr int64_t kTail = 2 * kMaxMatch;
+constexpr int64_t kTail = 3 * kMaxMatch;
 constexpr uint32_t kUnreached = UINT32_MAX;
 
 // The matches at `position`, each position searched once even where blocks overlap.
