@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,62 +26,130 @@ ArchiveResult Failure(std::string why) {
   return r;
 }
 
-// Placement of blocks into volumes of a limited size.
-struct VolumeBuilder {
-  std::vector<std::vector<uint8_t>>& volumes;
-  int64_t firstOffset;  // file offset of the first volume's header
-  int64_t volumeSize;   // 0: unlimited
-  std::size_t blocksInVolume = 0;
-
-  int64_t FileOffset() const {
-    return (volumes.size() == 1 ? firstOffset : 0) + static_cast<int64_t>(volumes.back().size());
-  }
-  int64_t Room() const {
-    return volumeSize == 0 ? kMaxFilePosition - FileOffset() : volumeSize - FileOffset();
-  }
-  void StartVolume() {
-    volumes.emplace_back();
-    AppendArchiveHeader(volumes.back(),
-                        MakeArchiveHeader(0, static_cast<uint16_t>(volumes.size())));
-    blocksInVolume = 0;
-  }
-};
+constexpr std::size_t kReadStep = kProgressStep;
+// Coded bytes of one entry kept in memory; beyond this they go to a temporary file.
+constexpr std::size_t kHeldInMemory = 4 << 20;
 
 uint32_t PiecePosition(bool first, bool last) {
   if (first) return last ? PosOnly : PosFirst;
   return last ? PosLast : PosMiddle;
 }
 
-void SetVolumeFlags(std::vector<std::vector<uint8_t>>& volumes) {
-  for (std::size_t i = 0; i < volumes.size(); ++i) {
-    const uint32_t flags = PiecePosition(i == 0, i + 1 == volumes.size());
-    for (int k = 0; k < 4; ++k) volumes[i][8 + k] = static_cast<uint8_t>(flags >> (8 * k));
-  }
-}
-
 std::string SystemError(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
 
-// The compressed stream of an entry, fed in steps so that progress can be told.
-EncodeResult EncodeEntry(const ArchiveEntry& entry, std::size_t index,
-                         const ArchiveOptions& options, std::vector<uint8_t>& out) {
-  if (!options.progress)
-    return EncodeBuffer(entry.data.data(), entry.data.size(), options.level, out);
-  StreamEncoder* encoder = NewStreamEncoder(options.level);
-  if (encoder == nullptr) return {false, "out of memory"};
-  EncodeResult result{true, {}};
-  std::size_t done = 0;
-  while (result.ok && done < entry.data.size()) {
-    const std::size_t step = std::min(kProgressStep, entry.data.size() - done);
-    result = EncodeMore(*encoder, entry.data.data() + done, step, out);
-    done += step;
-    if (result.ok) options.progress(index, static_cast<int64_t>(done));
+// The coded bytes of the entry in hand, until its block header can be written.
+class HeldBytes {
+ public:
+  ~HeldBytes() { Close(); }
+  void Clear() {
+    Close();
+    bytes_.clear();
+    size_ = 0;
+    crc_ = kCrcPreset;
   }
-  if (result.ok) result = EncodeFinish(*encoder, out);
-  DeleteStreamEncoder(encoder);
-  return result;
-}
+  bool Add(const uint8_t* data, std::size_t size, std::string& why) {
+    crc_ = ArchiveCrcUpdate(crc_, data, size);
+    size_ += static_cast<int64_t>(size);
+    if (spill_ == nullptr && bytes_.size() + size <= kHeldInMemory) {
+      bytes_.insert(bytes_.end(), data, data + size);
+      return true;
+    }
+    if (spill_ == nullptr) {
+      spill_ = std::tmpfile();
+      if (spill_ == nullptr || !Put(bytes_.data(), bytes_.size())) {
+        why =
+            std::string("cannot hold the coded bytes in a temporary file: ") + std::strerror(errno);
+        return false;
+      }
+      bytes_.clear();
+    }
+    if (!Put(data, size)) {
+      why = std::string("cannot write a temporary file: ") + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  int64_t Size() const { return size_; }
+  uint32_t Crc() const { return crc_; }
+  bool StartReading(std::string& why) {
+    readAt_ = 0;
+    if (spill_ != nullptr && (std::fflush(spill_) != 0 || std::fseek(spill_, 0, SEEK_SET) != 0)) {
+      why = std::string("cannot read a temporary file: ") + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  bool Read(uint8_t* into, std::size_t room, std::size_t& got, std::string& why) {
+    if (spill_ == nullptr) {
+      got = std::min(room, bytes_.size() - readAt_);
+      std::memcpy(into, bytes_.data() + readAt_, got);
+      readAt_ += got;
+      return true;
+    }
+    got = std::fread(into, 1, room, spill_);
+    if (got == 0 && std::ferror(spill_)) {
+      why = std::string("cannot read a temporary file: ") + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool Put(const uint8_t* data, std::size_t size) {
+    return std::fwrite(data, 1, size, spill_) == size;
+  }
+  void Close() {
+    if (spill_ != nullptr) std::fclose(spill_);
+    spill_ = nullptr;
+  }
+  std::vector<uint8_t> bytes_;
+  std::FILE* spill_ = nullptr;
+  std::size_t readAt_ = 0;
+  int64_t size_ = 0;
+  uint32_t crc_ = kCrcPreset;
+};
+
+class VectorReader : public EntryReader {
+ public:
+  explicit VectorReader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  bool Read(uint8_t* into, std::size_t room, std::size_t& got, std::string&) override {
+    got = std::min(room, bytes_.size() - at_);
+    std::memcpy(into, bytes_.data() + at_, got);
+    at_ += got;
+    return true;
+  }
+  bool Rewind(std::string&) override {
+    at_ = 0;
+    return true;
+  }
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+  std::size_t at_ = 0;
+};
+
+class VectorSink : public VolumeSink {
+ public:
+  explicit VectorSink(std::vector<std::vector<uint8_t>>& volumes) : volumes_(volumes) {}
+  bool BeginVolume(uint16_t, std::string&) override {
+    volumes_.emplace_back();
+    return true;
+  }
+  bool Append(const uint8_t* data, std::size_t size, std::string&) override {
+    volumes_.back().insert(volumes_.back().end(), data, data + size);
+    return true;
+  }
+  bool Overwrite(int64_t offset, const uint8_t* data, std::size_t size, std::string&) override {
+    std::memcpy(volumes_.back().data() + offset, data, size);
+    return true;
+  }
+  bool EndVolume(bool, std::string&) override { return true; }
+
+ private:
+  std::vector<std::vector<uint8_t>>& volumes_;
+};
 
 bool WriteWhole(std::fstream& file, const std::vector<uint8_t>& bytes) {
   file.write(reinterpret_cast<const char*>(bytes.data()),
@@ -105,95 +174,249 @@ std::string VolumePath(const std::string& firstPath, uint16_t diskNumber) {
   return firstPath + "." + std::to_string(diskNumber);
 }
 
+struct ArchiveStream::State {
+  State(const ArchiveOptions& o, VolumeSink& s) : options(o), sink(s) {}
+  ArchiveOptions options;
+  VolumeSink& sink;
+  uint16_t volumeCount = 0;
+  int64_t volumeLength = 0;  // bytes appended to the current volume
+  std::size_t blocksInVolume = 0;
+  std::size_t entryCount = 0;
+  bool failed = false;
+  HeldBytes held;
+  std::vector<uint8_t> in;
+  std::vector<uint8_t> coded;
+  std::string why;
+
+  int64_t FileOffset() const { return (volumeCount == 1 ? options.startOffset : 0) + volumeLength; }
+  int64_t Room() const {
+    const int64_t limit = std::min(options.volumeSize, kMaxFilePosition);
+    return limit == 0 ? kMaxFilePosition - FileOffset() : limit - FileOffset();
+  }
+  bool Fail(std::string text) {
+    why = std::move(text);
+    return false;
+  }
+  bool Append(const uint8_t* data, std::size_t size) {
+    volumeLength += static_cast<int64_t>(size);
+    return sink.Append(data, size, why);
+  }
+  // Sets the position flags of the volume in hand and ends it.
+  bool EndVolume(bool last) {
+    const uint32_t flags = PiecePosition(volumeCount == 1, last);
+    uint8_t bytes[4];
+    for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint8_t>(flags >> (8 * k));
+    return sink.Overwrite(8, bytes, 4, why) && sink.EndVolume(last, why);
+  }
+  bool StartVolume() {
+    if (volumeCount > 0 && !EndVolume(false)) return false;
+    ++volumeCount;
+    volumeLength = 0;
+    blocksInVolume = 0;
+    if (!sink.BeginVolume(volumeCount, why)) return false;
+    std::vector<uint8_t> header;
+    AppendArchiveHeader(header, MakeArchiveHeader(0, volumeCount));
+    return Append(header.data(), header.size());
+  }
+};
+
+namespace {
+
+// Where a piece's bytes come from: the held coded bytes or the entry's reader.
+template <typename Pull>
+bool PlaceEntry(ArchiveStream::State& s, ArchiveResult& result, const StreamEntry& entry,
+                int64_t unpacked, int64_t total, uint32_t crc, uint32_t methodFlag, Pull pull) {
+  const int64_t headerSize = kBlockHeaderFixedSize + static_cast<int64_t>(entry.name.size());
+  int64_t done = 0;
+  bool first = true;
+  for (;;) {
+    const int64_t left = total - done;
+    // A piece carries at least one byte, so an entry never leaves an empty piece behind.
+    const int64_t need = headerSize + (left > 0 ? 1 : 0);
+    if (s.Room() < need) {
+      if (s.options.volumeSize == 0) return s.Fail("archive larger than 2 GB");
+      // The first volume may stay empty when what precedes it leaves too little room.
+      if (s.blocksInVolume == 0 && s.volumeCount > 1) {
+        s.why = "volume size " + std::to_string(s.options.volumeSize) +
+                " is too small for a piece of " + entry.name;
+        return false;
+      }
+      if (s.volumeCount == 0xFFFF) return s.Fail("too many volumes");
+      if (!s.StartVolume()) return false;
+      continue;
+    }
+    const int64_t take = std::min(left, s.Room() - headerSize);
+    const bool last = take == left;
+    const uint32_t flags = PiecePosition(first, last) | methodFlag;
+    const int64_t offset = s.FileOffset();
+    std::vector<uint8_t> header;
+    AppendBlockHeader(header, MakeBlockHeader(entry.name, flags, static_cast<int32_t>(take),
+                                              static_cast<int32_t>(unpacked), entry.attributes,
+                                              entry.dateTime, crc));
+    if (!s.Append(header.data(), header.size())) return false;
+    for (int64_t copied = 0; copied < take;) {
+      const std::size_t room =
+          static_cast<std::size_t>(std::min<int64_t>(take - copied, kReadStep));
+      std::size_t got = 0;
+      if (!pull(s.in.data(), room, got)) return false;
+      if (!s.Append(s.in.data(), got)) return false;
+      copied += static_cast<int64_t>(got);
+    }
+    ++s.blocksInVolume;
+    result.pieces.push_back(
+        {s.entryCount, s.volumeCount, offset, static_cast<int32_t>(take), flags});
+    done += take;
+    first = false;
+    if (last) return true;
+  }
+}
+
+// Reads the whole entry once, coding it unless it is to be stored, and notes the CRC of the
+// plain bytes in case it is stored after all.
+bool FirstPass(ArchiveStream::State& s, const StreamEntry& entry, EntryReader& reader, bool code,
+               int64_t& unpacked, uint32_t& plainCrc) {
+  unpacked = 0;
+  plainCrc = kCrcPreset;
+  StreamEncoder* encoder = nullptr;
+  if (code && (encoder = NewStreamEncoder(s.options.level)) == nullptr) {
+    return s.Fail("out of memory");
+  }
+  std::unique_ptr<StreamEncoder, void (*)(StreamEncoder*)> owner(encoder, DeleteStreamEncoder);
+  for (;;) {
+    std::size_t got = 0;
+    if (!reader.Read(s.in.data(), kReadStep, got, s.why)) return false;
+    if (got == 0) break;
+    unpacked += static_cast<int64_t>(got);
+    if (unpacked > kMaxFilePosition) return s.Fail("entry too large: " + entry.name);
+    plainCrc = ArchiveCrcUpdate(plainCrc, s.in.data(), got);
+    if (code) {
+      s.coded.clear();
+      const EncodeResult r = EncodeMore(*encoder, s.in.data(), got, s.coded);
+      if (!r.ok) return s.Fail(entry.name + ": " + r.error);
+      if (!s.held.Add(s.coded.data(), s.coded.size(), s.why)) return false;
+    }
+    if (s.options.progress) s.options.progress(s.entryCount, unpacked);
+  }
+  if (code) {
+    s.coded.clear();
+    const EncodeResult r = EncodeFinish(*encoder, s.coded);
+    if (!r.ok) return s.Fail(entry.name + ": " + r.error);
+    if (!s.held.Add(s.coded.data(), s.coded.size(), s.why)) return false;
+  }
+  // A stored entry is told once even when empty, as before any byte was read.
+  if (unpacked == 0 && !code && s.options.progress) s.options.progress(s.entryCount, 0);
+  return true;
+}
+
+}  // namespace
+
+ArchiveStream::ArchiveStream(const ArchiveOptions& options, VolumeSink& sink)
+    : state_(new State(options, sink)) {
+  State& s = *state_;
+  result_.ok = true;
+  result_.startOffset = options.startOffset;
+  if (options.startOffset < 0 || options.startOffset > kMaxFilePosition - kArchiveHeaderSize) {
+    s.why = "start offset out of range: " + std::to_string(options.startOffset);
+  } else if (options.volumeSize < 0 ||
+             (options.volumeSize > 0 &&
+              options.volumeSize < options.startOffset + kArchiveHeaderSize)) {
+    s.why = "volume size " + std::to_string(options.volumeSize) +
+            " leaves no room for the volume header";
+  } else {
+    try {
+      s.in.resize(kReadStep);
+      if (s.StartVolume()) return;
+    } catch (const std::bad_alloc&) {
+      s.why = "out of memory";
+    }
+  }
+  s.failed = true;
+  result_.ok = false;
+  result_.error = s.why;
+}
+
+ArchiveStream::~ArchiveStream() = default;
+
+bool ArchiveStream::Add(const StreamEntry& entry, EntryReader& reader) {
+  State& s = *state_;
+  if (s.failed) return false;
+  bool ok = false;
+  try {
+    s.held.Clear();
+    const EntryMethod method =
+        entry.method == EntryMethod::Default ? s.options.method : entry.method;
+    const bool code = method == EntryMethod::Compress || method == EntryMethod::Smaller;
+    int64_t unpacked = 0;
+    uint32_t plainCrc = kCrcPreset;
+    if (entry.name.size() > kMaxNameLength) {
+      s.why = "stored name longer than 255 bytes: " + entry.name;
+    } else if (FirstPass(s, entry, reader, code, unpacked, plainCrc)) {
+      if (code && (method == EntryMethod::Compress || s.held.Size() < unpacked)) {
+        ok = s.held.Size() <= kMaxFilePosition ? s.held.StartReading(s.why)
+                                               : s.Fail("entry too large: " + entry.name);
+        ok = ok &&
+             PlaceEntry(s, result_, entry, unpacked, s.held.Size(), s.held.Crc(), MethodCompressed,
+                        [&s](uint8_t* into, std::size_t room, std::size_t& got) {
+                          if (!s.held.Read(into, room, got, s.why)) return false;
+                          return got > 0 || s.Fail("a temporary file came back short");
+                        });
+      } else {
+        s.held.Clear();
+        // Read again: the bytes must be the ones the CRC was taken of.
+        uint32_t crc = kCrcPreset;
+        int64_t read = 0;
+        ok = reader.Rewind(s.why) &&
+             PlaceEntry(s, result_, entry, unpacked, unpacked, plainCrc, MethodStored,
+                        [&](uint8_t* into, std::size_t room, std::size_t& got) {
+                          if (!reader.Read(into, room, got, s.why)) return false;
+                          crc = ArchiveCrcUpdate(crc, into, got);
+                          read += static_cast<int64_t>(got);
+                          if (got > 0 && (read < unpacked || crc == plainCrc)) return true;
+                          return s.Fail(entry.name + ": changed while it was read");
+                        });
+      }
+    }
+    if (ok) result_.unpackedSizes.push_back(unpacked);
+  } catch (const std::bad_alloc&) {
+    s.why = "out of memory";
+    ok = false;
+  }
+  s.held.Clear();
+  ++s.entryCount;
+  if (!ok) {
+    s.failed = true;
+    result_.ok = false;
+    result_.error = s.why;
+  }
+  return ok;
+}
+
+bool ArchiveStream::Finish() {
+  State& s = *state_;
+  if (s.failed) return false;
+  if (!s.EndVolume(true)) {
+    s.failed = true;
+    result_.ok = false;
+    result_.error = s.why;
+    return false;
+  }
+  s.failed = true;  // nothing more goes in
+  return true;
+}
+
 ArchiveResult BuildArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions& options,
                            std::vector<std::vector<uint8_t>>& volumes) {
   volumes.clear();
-  if (options.startOffset < 0 || options.startOffset > kMaxFilePosition - kArchiveHeaderSize) {
-    return Failure("start offset out of range: " + std::to_string(options.startOffset));
+  VectorSink sink(volumes);
+  ArchiveStream stream(options, sink);
+  for (const ArchiveEntry& entry : entries) {
+    VectorReader reader(entry.data);
+    if (!stream.Add({entry.name, entry.attributes, entry.dateTime, entry.method}, reader)) break;
   }
-  if (options.volumeSize < 0 ||
-      (options.volumeSize > 0 && options.volumeSize < options.startOffset + kArchiveHeaderSize)) {
-    return Failure("volume size " + std::to_string(options.volumeSize) +
-                   " leaves no room for the volume header");
-  }
-  try {
-    ArchiveResult result;
-    result.ok = true;
-    result.startOffset = options.startOffset;
-    VolumeBuilder vb{volumes, options.startOffset, std::min(options.volumeSize, kMaxFilePosition)};
-    vb.StartVolume();
-    std::vector<uint8_t> encoded;
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-      const ArchiveEntry& entry = entries[index];
-      if (entry.name.size() > kMaxNameLength) {
-        return Failure("stored name longer than 255 bytes: " + entry.name);
-      }
-      if (entry.data.size() > static_cast<std::size_t>(kMaxFilePosition)) {
-        return Failure("entry too large: " + entry.name);
-      }
-      const EntryMethod method =
-          entry.method == EntryMethod::Default ? options.method : entry.method;
-      const std::vector<uint8_t>* stored = &entry.data;
-      uint32_t methodFlag = MethodStored;
-      if (method == EntryMethod::Compress || method == EntryMethod::Smaller) {
-        encoded.clear();
-        const EncodeResult encodedResult = EncodeEntry(entry, index, options, encoded);
-        if (!encodedResult.ok) return Failure(entry.name + ": " + encodedResult.error);
-        if (method == EntryMethod::Compress || encoded.size() < entry.data.size()) {
-          stored = &encoded;
-          methodFlag = MethodCompressed;
-        }
-      } else if (options.progress) {
-        options.progress(index, static_cast<int64_t>(entry.data.size()));
-      }
-      if (stored->size() > static_cast<std::size_t>(kMaxFilePosition)) {
-        return Failure("entry too large: " + entry.name);
-      }
-      const uint32_t crc = ArchiveCrc(stored->data(), stored->size());
-      const int64_t headerSize = kBlockHeaderFixedSize + static_cast<int64_t>(entry.name.size());
-      const int64_t total = static_cast<int64_t>(stored->size());
-
-      int64_t done = 0;
-      bool first = true;
-      for (;;) {
-        const int64_t left = total - done;
-        // A piece carries at least one byte, so an entry never leaves an empty piece behind.
-        const int64_t need = headerSize + (left > 0 ? 1 : 0);
-        if (vb.Room() < need) {
-          if (options.volumeSize == 0) return Failure("archive larger than 2 GB");
-          // The first volume may stay empty when what precedes it leaves too little room.
-          if (vb.blocksInVolume == 0 && volumes.size() > 1) {
-            return Failure("volume size " + std::to_string(options.volumeSize) +
-                           " is too small for a piece of " + entry.name);
-          }
-          if (volumes.size() == 0xFFFF) return Failure("too many volumes");
-          vb.StartVolume();
-          continue;
-        }
-        const int64_t take = std::min(left, vb.Room() - headerSize);
-        const bool last = take == left;
-        const uint32_t flags = PiecePosition(first, last) | methodFlag;
-        const int64_t offset = vb.FileOffset();
-        AppendBlockHeader(volumes.back(),
-                          MakeBlockHeader(entry.name, flags, static_cast<int32_t>(take),
-                                          static_cast<int32_t>(entry.data.size()), entry.attributes,
-                                          entry.dateTime, crc));
-        volumes.back().insert(volumes.back().end(), stored->begin() + done,
-                              stored->begin() + done + take);
-        ++vb.blocksInVolume;
-        result.pieces.push_back({index, static_cast<uint16_t>(volumes.size()), offset,
-                                 static_cast<int32_t>(take), flags});
-        done += take;
-        first = false;
-        if (last) break;
-      }
-    }
-    SetVolumeFlags(volumes);
-    return result;
-  } catch (const std::bad_alloc&) {
-    volumes.clear();
-    return Failure("out of memory");
-  }
+  stream.Finish();
+  ArchiveResult result = stream.result();
+  if (!result.ok) volumes.clear();
+  return result;
 }
 
 ArchiveResult WriteArchive(const std::string& path, const std::vector<ArchiveEntry>& entries,

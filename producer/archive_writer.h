@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,61 @@ struct ArchiveResult {
   int64_t startOffset = 0;               // of the first volume's header in its file
   std::vector<std::string> volumePaths;  // first to last (empty for an in-memory build)
   std::vector<PieceLayout> pieces;       // in chain order
+  std::vector<int64_t> unpackedSizes;    // per entry, in the order given
+};
+
+// An entry written while its bytes are read: everything of ArchiveEntry but the data.
+struct StreamEntry {
+  std::string name;
+  uint8_t attributes = 0x20;
+  uint32_t dateTime = 0;
+  EntryMethod method = EntryMethod::Default;
+};
+
+// The bytes of a StreamEntry, read front to back; a second time when the entry is stored.
+class EntryReader {
+ public:
+  virtual ~EntryReader() = default;
+  // Up to `room` bytes; `got` is 0 only at the end. False with `why`.
+  virtual bool Read(uint8_t* into, std::size_t room, std::size_t& got, std::string& why) = 0;
+  // Back to the first byte. False with `why`.
+  virtual bool Rewind(std::string& why) = 0;
+};
+
+// Takes the volumes one after the other; false with `why` stops the archive.
+class VolumeSink {
+ public:
+  virtual ~VolumeSink() = default;
+  virtual bool BeginVolume(uint16_t diskNumber, std::string& why) = 0;
+  virtual bool Append(const uint8_t* data, std::size_t size, std::string& why) = 0;
+  // Replaces bytes already appended to the current volume; `offset` counts from its header.
+  virtual bool Overwrite(int64_t offset, const uint8_t* data, std::size_t size,
+                         std::string& why) = 0;
+  // No more bytes for the current volume; `last` when no volume follows.
+  virtual bool EndVolume(bool last, std::string& why) = 0;
+};
+
+// Writes an archive entry by entry into a sink, holding no more than a few megabytes of any
+// entry: coded bytes beyond that wait in an unnamed temporary file, since the block header that
+// precedes them carries their size and CRC. Gives the same bytes as BuildArchive.
+class ArchiveStream {
+ public:
+  ArchiveStream(const ArchiveOptions& options, VolumeSink& sink);
+  ~ArchiveStream();
+  ArchiveStream(const ArchiveStream&) = delete;
+  ArchiveStream& operator=(const ArchiveStream&) = delete;
+
+  // False once anything failed; result().error says why.
+  bool Add(const StreamEntry& entry, EntryReader& reader);
+  // Ends the last volume; the result is complete once this returned true.
+  bool Finish();
+  const ArchiveResult& result() const { return result_; }
+
+  struct State;  // defined where it is used
+
+ private:
+  std::unique_ptr<State> state_;
+  ArchiveResult result_;
 };
 
 // The archive's volumes in memory: volumes[0] starts with the first volume's header; its file

@@ -19,7 +19,12 @@ void StartStream(StreamEncoder& e, EncodeLevel level) {
   e.buffer.assign(kRingSize, ' ');
   e.bufferBase = -static_cast<int64_t>(kRingSize);
   e.position = 0;
-  StartMatchFinder(e.finder, kFirstInsertedPosition);
+  if (level == EncodeLevel::Best) {
+    StartMatchTree(e.tree, kFirstInsertedPosition);
+    e.optimal.found.assign(OptimalParseState::kFoundRing, {kNoPosition, 0, {}});
+  } else {
+    StartMatchFinder(e.finder, kFirstInsertedPosition);
+  }
   StartSymbolCoder(e.coder, nullptr);
   e.lazy = {};
   SymbolCodeLengths(e.coder.model, e.lazy.codeLengths);

@@ -23,6 +23,14 @@ struct OptimalParseState {
     uint8_t length;     // of the item that ends here (1: a literal)
     uint16_t distance;  // of that item when it is a match
   };
+  // What the tree gave for the latest positions: a block's tail is searched again by the next.
+  struct Found {
+    int64_t position;
+    unsigned longest;
+    uint16_t distanceFor[kMaxMatch + 1];
+  };
+  static constexpr unsigned kFoundRing = 256;
+  std::vector<Found> found;
   std::vector<Step> steps;
   std::vector<uint8_t> pathLengths;  // scratch for the chosen items, last first
   std::vector<uint16_t> pathDistances;
@@ -33,8 +41,9 @@ struct StreamEncoder {
   bool finished;
   std::vector<uint8_t> buffer;  // buffer[0] is absolute position bufferBase
   int64_t bufferBase;
-  int64_t position;  // the next byte to code
-  MatchFinder finder;
+  int64_t position;    // the next byte to code
+  MatchFinder finder;  // the fast level's
+  MatchTree tree;      // the best level's
   SymbolCoder coder;
   LazyParseState lazy;
   OptimalParseState optimal;

@@ -62,3 +62,52 @@ bool LoadHostEntry(const std::string& hostPath, const std::string& storedName, A
   }
   return true;
 }
+
+HostFileReader::~HostFileReader() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool HostFileReader::Open(const std::string& hostPath, const std::string& storedName,
+                          StreamEntry& entry, std::string& error) {
+  if (file_ != nullptr) std::fclose(file_);
+  path_ = hostPath;
+  struct stat info {};
+  // Looked at before opening, so that a FIFO is refused rather than waited on.
+  if (stat(hostPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    error = hostPath + ": not a regular file";
+    return false;
+  }
+  file_ = std::fopen(hostPath.c_str(), "rb");
+  if (file_ == nullptr || fstat(fileno(file_), &info) != 0) {
+    error = hostPath + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = hostPath + ": not a regular file";
+    return false;
+  }
+  entry.name = storedName;
+  entry.attributes = AttributesFromMode(info.st_mode);
+  entry.dateTime = DosDateTimeFromHost(info.st_mtime);
+  entry.method = EntryMethod::Default;
+  return true;
+}
+
+bool HostFileReader::Read(uint8_t* into, std::size_t room, std::size_t& got, std::string& why) {
+  got = std::fread(into, 1, room, file_);
+  if (got == 0 && std::ferror(file_)) {
+    why = path_ + ": " + std::strerror(errno);
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool HostFileReader::Rewind(std::string& why) {
+  if (std::fseek(file_, 0, SEEK_SET) != 0) {
+    why = path_ + ": " + std::strerror(errno);
+    failed_ = true;
+    return false;
+  }
+  return true;
+}

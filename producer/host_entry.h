@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "producer/archive_writer.h"
@@ -14,3 +15,25 @@ bool ReadHostAttributes(const std::string& hostPath, uint8_t& attributes);
 // modification time as the DOS date and time (local time). False with `error` set on failure.
 bool LoadHostEntry(const std::string& hostPath, const std::string& storedName, ArchiveEntry& entry,
                    std::string& error);
+
+// A host file read in pieces for ArchiveStream.
+class HostFileReader : public EntryReader {
+ public:
+  HostFileReader() = default;
+  ~HostFileReader() override;
+  HostFileReader(const HostFileReader&) = delete;
+  HostFileReader& operator=(const HostFileReader&) = delete;
+
+  // Opens `hostPath` and describes it as an entry stored under `storedName`, like LoadHostEntry
+  // without reading it. False with `error` set.
+  bool Open(const std::string& hostPath, const std::string& storedName, StreamEntry& entry,
+            std::string& error);
+  bool Read(uint8_t* into, std::size_t room, std::size_t& got, std::string& why) override;
+  bool Rewind(std::string& why) override;
+  bool failed() const { return failed_; }  // a read or rewind failed
+
+ private:
+  bool failed_ = false;
+  std::string path_;
+  std::FILE* file_ = nullptr;
+};

@@ -22,9 +22,15 @@ void Count(LazyParseState& s, const SymbolCoder& coder) {
 
 bool WorthCoding(const LazyParseState& s, const EncodeWindow& w, int64_t position, unsigned length,
                  unsigned distance) {
+  const unsigned matchBits = s.codeLengths[length + kMatchSymbolBase] + DistanceCodeBits(distance);
+  const uint8_t* bytes = w.bytes + (position - w.base);
+  // The literals' bits only grow: stop as soon as they are more.
   unsigned literalBits = 0;
-  for (unsigned k = 0; k < length; ++k) literalBits += s.codeLengths[w.At(position + k)];
-  return s.codeLengths[length + kMatchSymbolBase] + DistanceCodeBits(distance) < literalBits;
+  for (unsigned k = 0; k < length; ++k) {
+    literalBits += s.codeLengths[bytes[k]];
+    if (literalBits > matchBits) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -37,6 +43,7 @@ void ParseLazy(StreamEncoder& e, bool finishing) {
   // the choices do not depend on where the input was cut.
   while (p < w.end && (finishing || p + kMaxMatch <= w.end)) {
     InsertPositions(e.finder, w, p);
+    PrefetchSearch(e.finder, w, p + 1);
     unsigned length = 0;
     unsigned distance = 0;
     if (!(s.pending && s.pendingLength >= kLazyLimit)) {

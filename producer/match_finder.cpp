@@ -1,5 +1,6 @@
 #include "producer/match_finder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -28,41 +29,71 @@ inline unsigned MatchLength(const uint8_t* a, const uint8_t* b, unsigned limit) 
   return n;
 }
 
-// Calls visit(candidate, length) for each earlier position in reach on the chain of `position`,
-// nearest first, until visit returns false or the limit of candidates is reached.
+// Links are renewed once per this many positions, far fewer than wrap around 32 bits.
+constexpr int64_t kRenewInterval = int64_t{1} << 30;
+
+inline uint32_t Low32(int64_t position) {
+  return static_cast<uint32_t>(static_cast<uint64_t>(position));
+}
+
+// A link that is out of reach of every position from `position` up to a renewal further on.
+inline uint32_t FarLink(int64_t position) {
+  return Low32(position - (int64_t{1} << 31));
+}
+
+void RenewLinks(std::vector<uint32_t>& links, int64_t position) {
+  const uint32_t here = Low32(position);
+  const uint32_t far = FarLink(position);
+  for (uint32_t& link : links) {
+    if (here - link > kRingSize) link = far;
+  }
+}
+
+// Calls visit(delta) for each earlier position (position - delta) in reach on the chain of
+// `position`, nearest first, until visit returns false or the limit of candidates is reached.
+// Every inserted position lies below `position`.
 template <typename Visit>
 inline void WalkChain(const MatchFinder& f, const EncodeWindow& w, int64_t position,
                       unsigned chainLimit, Visit visit) {
-  const int64_t lowest = position - kRingSize;  // distance 4095
-  int64_t c = f.head[HashAt(w, position)];
+  const uint32_t here = Low32(position);
+  uint32_t c = f.head[HashAt(w, position)];
+  uint32_t delta = here - c;
   unsigned visited = 0;
-  while (c != kNoPosition && c >= lowest) {
-    if (c < position) {  // positions inserted ahead of a repeated search are skipped
-      if (!visit(c)) return;
-      if (++visited >= chainLimit) return;
-    }
-    const int64_t next = f.chain[static_cast<uint64_t>(c) % kChainSize];
-    if (next >= c) return;
+  while (delta - 1 < kRingSize) {  // distance 0 to 4095
+    if (!visit(delta)) return;
+    if (++visited >= chainLimit) return;
+    const uint32_t next = f.chain[c % kChainSize];
+    const uint32_t nextDelta = here - next;
+    if (nextDelta <= delta) return;
     c = next;
+    delta = nextDelta;
   }
 }
 
 }  // namespace
 
 void StartMatchFinder(MatchFinder& finder, int64_t first) {
-  finder.head.assign(std::size_t{1} << kHashBits, kNoPosition);
-  finder.chain.assign(kChainSize, kNoPosition);
+  finder.head.assign(std::size_t{1} << kHashBits, FarLink(first));
+  finder.chain.assign(kChainSize, FarLink(first));
   finder.insertedEnd = first;
 }
 
 void InsertPositions(MatchFinder& finder, const EncodeWindow& window, int64_t limit) {
   if (limit > window.end - 2) limit = window.end - 2;
   for (int64_t q = finder.insertedEnd; q < limit; ++q) {
+    if (q % kRenewInterval == 0) {
+      RenewLinks(finder.head, q);
+      RenewLinks(finder.chain, q);
+    }
     const unsigned h = HashAt(window, q);
-    finder.chain[static_cast<uint64_t>(q) % kChainSize] = finder.head[h];
-    finder.head[h] = q;
+    finder.chain[Low32(q) % kChainSize] = finder.head[h];
+    finder.head[h] = Low32(q);
   }
   if (limit > finder.insertedEnd) finder.insertedEnd = limit;
+}
+
+void PrefetchSearch(const MatchFinder& finder, const EncodeWindow& window, int64_t position) {
+  if (position + 2 < window.end) __builtin_prefetch(&finder.head[HashAt(window, position)]);
 }
 
 unsigned FindLongestMatch(const MatchFinder& finder, const EncodeWindow& window, int64_t position,
@@ -70,13 +101,13 @@ unsigned FindLongestMatch(const MatchFinder& finder, const EncodeWindow& window,
   if (maxLength < kMinMatch) return 0;
   const uint8_t* here = window.bytes + (position - window.base);
   unsigned best = kMinMatch - 1;
-  WalkChain(finder, window, position, chainLimit, [&](int64_t c) {
-    const uint8_t* there = window.bytes + (c - window.base);
+  WalkChain(finder, window, position, chainLimit, [&](uint32_t delta) {
+    const uint8_t* there = here - delta;
     if (there[best] != here[best]) return true;  // cannot beat the best so far
     const unsigned n = MatchLength(there, here, maxLength);
     if (n > best) {
       best = n;
-      distance = static_cast<unsigned>(position - c - 1);
+      distance = delta - 1;
       return n < maxLength;
     }
     return true;
@@ -84,23 +115,95 @@ unsigned FindLongestMatch(const MatchFinder& finder, const EncodeWindow& window,
   return best >= kMinMatch ? best : 0;
 }
 
-unsigned FindAllMatches(const MatchFinder& finder, const EncodeWindow& window, int64_t position,
-                        unsigned maxLength, unsigned chainLimit,
-                        uint16_t distanceFor[kMaxMatch + 1]) {
-  if (maxLength < kMinMatch) return 0;
-  const uint8_t* here = window.bytes + (position - window.base);
+namespace {
+
+// Bounds the walk in a tree degenerated by long runs of nearly equal strings.
+constexpr unsigned kTreeCut = 1024;
+inline uint32_t* Links(MatchTree& t, uint32_t position) {
+  return &t.children[2 * (position % kTreeSize)];
+}
+
+void RenewLinks(MatchTree& t, int64_t position) {
+  RenewLinks(t.root, position);
+  RenewLinks(t.children, position);
+}
+
+// One insertion, recording matches when `distanceFor` is given.
+unsigned TreeInsert(MatchTree& t, const EncodeWindow& w, int64_t position, unsigned lengthLimit,
+                    uint16_t* distanceFor) {
+  const uint8_t* here = w.bytes + (position - w.base);
+  const uint32_t position32 = Low32(position);
+  const unsigned h = HashAt(w, position);
+  uint32_t candidate = t.root[h];
+  t.root[h] = position32;
+  // Where the next smaller and the next larger candidate are to hang.
+  uint32_t* smaller = Links(t, position32);
+  uint32_t* larger = smaller + 1;
+  unsigned smallerLength = 0;  // bytes every candidate below `smaller` shares with `here`
+  unsigned largerLength = 0;
   unsigned best = kMinMatch - 1;
-  WalkChain(finder, window, position, chainLimit, [&](int64_t c) {
-    const uint8_t* there = window.bytes + (c - window.base);
-    if (there[best] != here[best]) return true;
-    const unsigned n = MatchLength(there, here, maxLength);
-    if (n > best) {
-      const uint16_t d = static_cast<uint16_t>(position - c - 1);
-      for (unsigned length = best + 1; length <= n; ++length) distanceFor[length] = d;
-      best = n;
-      return n < maxLength;
+  const uint32_t far = FarLink(position);
+  for (unsigned cut = kTreeCut;; --cut) {
+    const uint32_t delta = position32 - candidate;
+    if (delta - 1 >= kRingSize || cut == 0) {  // also a delta of 0: a link never set
+      *smaller = far;
+      *larger = far;
+      return best;
     }
-    return true;
-  });
+    const uint8_t* there = here - delta;
+    unsigned length = std::min(smallerLength, largerLength);
+    length += MatchLength(there + length, here + length, lengthLimit - length);
+    if (length > best) {
+      if (distanceFor != nullptr) {
+        for (unsigned l = best + 1; l <= length; ++l)
+          distanceFor[l] = static_cast<uint16_t>(delta - 1);
+      }
+      best = length;
+    }
+    uint32_t* pair = Links(t, candidate);
+    if (length == lengthLimit) {
+      // The same bytes as far as they are compared: the new position takes the old one's place.
+      *smaller = pair[0];
+      *larger = pair[1];
+      return best;
+    }
+    if (there[length] < here[length]) {
+      *smaller = candidate;
+      smaller = pair + 1;
+      candidate = *smaller;
+      smallerLength = length;
+    } else {
+      *larger = candidate;
+      larger = pair;
+      candidate = *larger;
+      largerLength = length;
+    }
+  }
+}
+
+unsigned LengthLimit(const EncodeWindow& w, int64_t position) {
+  return static_cast<unsigned>(std::min<int64_t>(kMaxMatch, w.end - position));
+}
+
+}  // namespace
+
+void StartMatchTree(MatchTree& tree, int64_t first) {
+  tree.root.assign(std::size_t{1} << kHashBits, FarLink(first));
+  tree.children.assign(2 * kTreeSize, FarLink(first));
+  tree.insertedEnd = first;
+}
+
+unsigned InsertAndFindAll(MatchTree& tree, const EncodeWindow& window, int64_t position,
+                          uint16_t distanceFor[kMaxMatch + 1]) {
+  for (; tree.insertedEnd < position; ++tree.insertedEnd) {
+    if (tree.insertedEnd % kRenewInterval == 0) RenewLinks(tree, tree.insertedEnd);
+    const unsigned limit = LengthLimit(window, tree.insertedEnd);
+    if (limit >= kMinMatch) TreeInsert(tree, window, tree.insertedEnd, limit, nullptr);
+  }
+  if (position % kRenewInterval == 0) RenewLinks(tree, position);
+  const unsigned limit = LengthLimit(window, position);
+  tree.insertedEnd = position + 1;
+  if (limit < kMinMatch) return 0;
+  const unsigned best = TreeInsert(tree, window, position, limit, distanceFor);
   return best >= kMinMatch ? best : 0;
 }

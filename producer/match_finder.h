@@ -21,10 +21,11 @@ inline constexpr unsigned kHashBits = 15;
 // Twice the window, so positions inserted ahead of a search never overwrite the links it walks.
 inline constexpr unsigned kChainSize = 2 * kRingSize;
 
+// Positions are kept as their low 32 bits, like the tree's below.
 struct MatchFinder {
-  std::vector<int64_t> head;   // per hash, the latest inserted position
-  std::vector<int64_t> chain;  // per position modulo kChainSize, the previous one of its hash
-  int64_t insertedEnd;         // every position below this is inserted
+  std::vector<uint32_t> head;   // per hash, the latest inserted position
+  std::vector<uint32_t> chain;  // per position modulo kChainSize, the previous one of its hash
+  int64_t insertedEnd;          // every position below this is inserted
 };
 
 // Ready for a new stream: nothing inserted, the next position to insert is `first`.
@@ -33,13 +34,32 @@ void StartMatchFinder(MatchFinder& finder, int64_t first);
 // Inserts the positions below `limit` that have three bytes in the window.
 void InsertPositions(MatchFinder& finder, const EncodeWindow& window, int64_t limit);
 
+// Starts loading what a search at `position` reads first.
+void PrefetchSearch(const MatchFinder& finder, const EncodeWindow& window, int64_t position);
+
 // The longest match for `position` among the earlier positions in reach, at most `maxLength`
 // bytes, nearest first among equals; 0 when none of 3 bytes or more was found.
 unsigned FindLongestMatch(const MatchFinder& finder, const EncodeWindow& window, int64_t position,
                           unsigned maxLength, unsigned chainLimit, unsigned& distance);
 
-// For every length 3..result, the nearest distance that copies at least that many bytes
-// (distanceFor[length]); returns the longest length found, or 0.
-unsigned FindAllMatches(const MatchFinder& finder, const EncodeWindow& window, int64_t position,
-                        unsigned maxLength, unsigned chainLimit,
-                        uint16_t distanceFor[kMaxMatch + 1]);
+// For the best level: per hash of three bytes, a binary tree of the positions in reach, ordered
+// by the up to kMaxMatch bytes that follow each, newer positions above older ones. A search walks
+// one path of it and inserts the position on the way; that path passes, for every length, the
+// nearest position that matches at least that long.
+inline constexpr unsigned kTreeSize = 2 * kRingSize;  // positions modulo this hold their links
+
+// Positions are kept as their low 32 bits, which tell every position in reach apart; links out of
+// reach are renewed now and then so that they never come back into it by wrapping around.
+struct MatchTree {
+  std::vector<uint32_t> root;      // per hash, the newest position
+  std::vector<uint32_t> children;  // per position modulo kTreeSize: the smaller, then the larger
+  int64_t insertedEnd;             // every position below this is in the tree
+};
+
+void StartMatchTree(MatchTree& tree, int64_t first);
+
+// Inserts the positions from insertedEnd up to `position`, each with at most `lengthLimit` bytes
+// compared (fewer where the window ends), and returns for `position` what FindAllMatches does
+// with the same limit and no limit on candidates. Positions are taken in increasing order.
+unsigned InsertAndFindAll(MatchTree& tree, const EncodeWindow& window, int64_t position,
+                          uint16_t distanceFor[kMaxMatch + 1]);

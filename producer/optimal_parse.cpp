@@ -10,9 +10,20 @@
 namespace {
 
 constexpr int64_t kBlock = 2048;
-constexpr int64_t kTail = 2 * kMaxMatch;
-constexpr unsigned kChainLimit = 1024;
+constexpr int64_t kTail = 3 * kMaxMatch;
 constexpr uint32_t kUnreached = UINT32_MAX;
+
+// The matches at `position`, each position searched once even where blocks overlap.
+const OptimalParseState::Found& MatchesAt(StreamEncoder& e, const EncodeWindow& w,
+                                          int64_t position) {
+  OptimalParseState::Found& f =
+      e.optimal.found[static_cast<uint64_t>(position) % OptimalParseState::kFoundRing];
+  if (f.position != position) {
+    f.position = position;
+    f.longest = InsertAndFindAll(e.tree, w, position, f.distanceFor);
+  }
+  return f;
+}
 
 }  // namespace
 
@@ -20,15 +31,15 @@ void ParseOptimal(StreamEncoder& e, bool finishing) {
   const EncodeWindow w = e.Window();
   OptimalParseState& o = e.optimal;
   uint8_t codeLengths[kSymbolCount];
-  uint16_t distanceFor[kMaxMatch + 1];
   while (e.position < w.end) {
     const int64_t start = e.position;
     // Without `finishing`, a block is parsed only when input reaches past its tail, so blocks
     // fall where they would if the input came in one piece.
     int64_t last = start + kBlock + kTail;
     bool final = false;
+    // The tree compares a full match length beyond each position it takes in.
+    if (!finishing && last + kMaxMatch > w.end) return;
     if (last >= w.end) {
-      if (!finishing) return;
       last = w.end;
       final = true;
     }
@@ -43,15 +54,19 @@ void ParseOptimal(StreamEncoder& e, bool finishing) {
       const int64_t position = start + static_cast<int64_t>(i);
       const uint32_t literal = here + codeLengths[w.At(position)];
       if (literal < o.steps[i + 1].cost) o.steps[i + 1] = {literal, 1, 0};
-      InsertPositions(e.finder, w, position);
-      const unsigned maxLength = static_cast<unsigned>(std::min<std::size_t>(kMaxMatch, count - i));
+      const OptimalParseState::Found& found = MatchesAt(e, w, position);
       const unsigned longest =
-          FindAllMatches(e.finder, w, position, maxLength, kChainLimit, distanceFor);
+          static_cast<unsigned>(std::min<std::size_t>(found.longest, count - i));
+      uint16_t distance = 0;
+      uint32_t distanceBits = 0;
       for (unsigned length = kMinMatch; length <= longest; ++length) {
-        const uint32_t cost =
-            here + codeLengths[length + kMatchSymbolBase] + DistanceCodeBits(distanceFor[length]);
+        if (length == kMinMatch || found.distanceFor[length] != distance) {
+          distance = found.distanceFor[length];
+          distanceBits = DistanceCodeBits(distance);
+        }
+        const uint32_t cost = here + codeLengths[length + kMatchSymbolBase] + distanceBits;
         OptimalParseState::Step& there = o.steps[i + length];
-        if (cost < there.cost) there = {cost, static_cast<uint8_t>(length), distanceFor[length]};
+        if (cost < there.cost) there = {cost, static_cast<uint8_t>(length), distance};
       }
     }
 

@@ -25,17 +25,35 @@ static_assert(kDistanceCodes.upper[1].bits == 4 && kDistanceCodes.upper[1].code 
 static_assert(kDistanceCodes.upper[4].bits == 5 && kDistanceCodes.upper[4].code == 0xA);
 static_assert(kDistanceCodes.upper[63].bits == 8 && kDistanceCodes.upper[63].code == 0xFF);
 
-// Codes up to this long go out in one piece (the bit buffer holds at most 7 pending bits).
+// Codes up to this long go out in one piece; longer ones in two.
 constexpr unsigned kMaxFastCode = 56;
+constexpr unsigned kMaxPut = 32;
 
+// Whole bytes leave in fours: the buffer holds fewer than 32 pending bits between calls, so a
+// put of up to 32 bits always fits its 64.
 void PutBits(SymbolCoder& c, uint64_t value, unsigned count) {
   c.bitBuffer = (c.bitBuffer << count) | value;
   c.bitCount += count;
-  while (c.bitCount >= 8) {
-    c.bitCount -= 8;
-    c.out->push_back(static_cast<uint8_t>(c.bitBuffer >> c.bitCount));
-  }
+  if (c.bitCount < 32) return;
+  c.bitCount -= 32;
+  const uint32_t word = static_cast<uint32_t>(c.bitBuffer >> c.bitCount);
+  const std::size_t at = c.out->size();
+  c.out->resize(at + 4);
+  uint8_t* bytes = c.out->data() + at;
+  bytes[0] = static_cast<uint8_t>(word >> 24);
+  bytes[1] = static_cast<uint8_t>(word >> 16);
+  bytes[2] = static_cast<uint8_t>(word >> 8);
+  bytes[3] = static_cast<uint8_t>(word);
   c.bitBuffer &= (uint64_t{1} << c.bitCount) - 1;
+}
+
+void PutLongBits(SymbolCoder& c, uint64_t value, unsigned count) {
+  if (count > kMaxPut) {
+    PutBits(c, value >> kMaxPut, count - kMaxPut);
+    value &= (uint64_t{1} << kMaxPut) - 1;
+    count = kMaxPut;
+  }
+  PutBits(c, value, count);
 }
 
 }  // namespace
@@ -55,10 +73,10 @@ void EmitSymbol(SymbolCoder& coder, uint16_t symbol) {
   unsigned length = 0;
   uint16_t n = m.parent[symbol + kNodeCount];
   for (; n != kRootNode && length < kMaxFastCode; n = m.parent[n], ++length) {
-    code |= uint64_t{static_cast<uint16_t>(n - m.child[m.parent[n]])} << length;
+    code |= uint64_t{n & 1u} << length;  // siblings are the pairs (0, 1), (2, 3), ...
   }
   if (n == kRootNode) {
-    PutBits(coder, code, length);
+    PutLongBits(coder, code, length);
   } else {
     uint8_t bits[kNodeCount];
     length = 0;
@@ -82,11 +100,12 @@ void EmitMatch(SymbolCoder& coder, unsigned length, unsigned distance) {
 
 void FinishSymbolCoder(SymbolCoder& coder) {
   EmitSymbol(coder, kEndCode);
-  if (coder.bitCount > 0) PutBits(coder, 0, 8 - coder.bitCount);
-}
-
-unsigned DistanceCodeBits(unsigned distance) {
-  return kDistanceCodes.upper[distance >> 6].bits + 6u;
+  if (coder.bitCount % 8 != 0) PutBits(coder, 0, 8 - coder.bitCount % 8);
+  while (coder.bitCount > 0) {
+    coder.bitCount -= 8;
+    coder.out->push_back(static_cast<uint8_t>(coder.bitBuffer >> coder.bitCount));
+  }
+  coder.bitBuffer = 0;
 }
 
 void SymbolCodeLengths(const HuffmanModel& model, uint8_t lengths[kSymbolCount]) {

@@ -376,8 +376,10 @@ TEST(CreateOnTerminal, TheProgressLineFollowsTheCompression) {
   WriteHostFile(dir / "big.txt", Repeated("installing files from disk, please wait\r\n", 30000));
   Terminal t = StartOnTerminal({"create", "OUT.ARV", "big.txt"}, dir.path());
   EXPECT_EQ(Finish(t), 0) << t.seen;
-  EXPECT_TRUE(Has(t.seen, "reading BIG.TXT")) << t.seen;
+  // Files are read as they are compressed: no separate reading pass shows.
+  EXPECT_FALSE(Has(t.seen, "reading BIG.TXT")) << t.seen;
   EXPECT_TRUE(Has(t.seen, "compressing BIG.TXT")) << t.seen;
+  EXPECT_TRUE(Has(t.seen, "/1.2 MiB")) << t.seen;
   EXPECT_TRUE(Has(t.seen, "OUT.ARV: 1 entry")) << t.seen;
 }
 

@@ -122,4 +122,37 @@ TEST(Interrupt, AtAnyMomentOfALargeWriteLeavesAWholeFileOrNone) {
   }
 }
 
+// A spanned archive keeps every volume under a temporary name until the last is written: a signal
+// while a later disk is written removes the earlier ones too, and an old set stays as it was.
+TEST(Interrupt, WhileASpannedArchiveIsWrittenNoVolumeIsLeft) {
+  const std::string big = Pattern(12 << 20, 10);
+  TempDir dir;
+  WriteHostFile(dir / "in/HUGE.BIN", big);
+  WriteHostFile(dir / "disk1/new.arv", "an old first disk\n");
+  for (int delayMs : {0, 5, 20}) {
+    SCOPED_TRACE(delayMs);
+    Terminal t = StartOnTerminal(
+        {"create", "-q", "--store", "--volume-size", "720k", "disk1/new.arv", "in"}, dir.path());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Appeared(dir / "disk3", ".new.arv.") && std::chrono::steady_clock::now() < deadline &&
+           Running(t.pid)) {
+      std::this_thread::yield();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    kill(t.pid, SIGTERM);
+    const int status = Finish(t);
+    EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status << t.seen;
+    for (int disk = 1; disk <= 20; ++disk) {
+      EXPECT_FALSE(Appeared(dir / ("disk" + std::to_string(disk)), ".new.arv."))
+          << "a volume in progress was left on disk " << disk;
+    }
+    if (status == 0) {
+      EXPECT_EQ(RunArv({"test", "-q", "disk1/new.arv"}, dir.path()).status, 0);
+      WriteHostFile(dir / "disk1/new.arv", "an old first disk\n");
+    } else {
+      EXPECT_EQ(ReadHostFile(dir / "disk1/new.arv"), "an old first disk\n");
+    }
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -354,6 +355,118 @@ TEST(ArchiveWriter, SmallerStoresWhatDoesNotShrink) {
         EXPECT_EQ(DecodeStream(v.blocks[i].data).bytes, entries[i].data);
       }
     }
+  }
+}
+
+// Entries whose coded bytes outgrow what the writer holds in memory: the pieces, over volumes or
+// in one, give back the data; one that does not shrink is read again and stored.
+TEST(ArchiveWriter, LargeEntriesPassThroughATemporaryFile) {
+  const std::vector<ArchiveEntry> entries = {
+      Entry("FORCED.BIN", Noise(6 << 20, 7), EntryMethod::Compress),
+      Entry("NOISE.BIN", Noise(5 << 20, 8)),
+      Entry("TEXT.TXT", Text(3 << 20)),
+  };
+  const uint32_t methods[] = {MethodCompressed, MethodStored, MethodCompressed};
+  for (int64_t volumeSize : {int64_t{0}, int64_t{1457664}}) {
+    SCOPED_TRACE(volumeSize);
+    const std::vector<Bytes> volumes = Build(entries, Options(EntryMethod::Smaller, volumeSize));
+    ASSERT_EQ(volumes.size() > 1, volumeSize > 0);
+    std::vector<Bytes> joined(entries.size());
+    std::vector<uint32_t> flags(entries.size(), 0);
+    std::size_t index = 0;
+    for (const Bytes& volume : volumes) {
+      const ReadVolume v = ReadVolumeBytes(volume);
+      ASSERT_TRUE(v.wellFormed);
+      for (const ReadBlock& b : v.blocks) {
+        while (index < entries.size() && b.name != entries[index].name) ++index;
+        ASSERT_LT(index, entries.size());
+        joined[index].insert(joined[index].end(), b.data.begin(), b.data.end());
+        flags[index] = b.flags & (MethodStored | MethodCompressed);
+        EXPECT_EQ(b.unpackedSize, static_cast<int32_t>(entries[index].data.size()));
+      }
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      SCOPED_TRACE(entries[i].name);
+      EXPECT_EQ(flags[i], methods[i]);
+      if (methods[i] == MethodStored) {
+        EXPECT_EQ(joined[i], entries[i].data);
+      } else {
+        EXPECT_EQ(DecodeStream(joined[i]).bytes, entries[i].data);
+      }
+    }
+  }
+}
+
+// A source that gives other bytes the second time, or fails, ends the archive with the reason.
+TEST(ArchiveStream, ASourceThatChangesOrFailsIsAnError) {
+  class Source : public EntryReader {
+   public:
+    Source(Bytes first, Bytes again, bool failRead)
+        : first_(std::move(first)), again_(std::move(again)), failRead_(failRead) {}
+    bool Read(uint8_t* into, std::size_t room, std::size_t& got, std::string& why) override {
+      if (failRead_ && at_ > 0) {
+        why = "input/output error";
+        return false;
+      }
+      const Bytes& bytes = rewound_ ? again_ : first_;
+      got = std::min(room, bytes.size() - at_);
+      std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at_), got, into);
+      at_ += got;
+      return true;
+    }
+    bool Rewind(std::string&) override {
+      rewound_ = true;
+      at_ = 0;
+      return true;
+    }
+
+   private:
+    Bytes first_, again_;
+    bool failRead_;
+    bool rewound_ = false;
+    std::size_t at_ = 0;
+  };
+  const Bytes noise = Noise(600000, 9);
+  Bytes changed = noise;
+  changed[450000] ^= 1;
+  const struct {
+    const char* what;
+    Bytes again;
+    bool failRead;
+    EntryMethod method;
+    const char* error;
+  } cases[] = {
+      {"other bytes", changed, false, EntryMethod::Smaller, "NOISE.BIN: changed while it was read"},
+      {"fewer bytes", Bytes(noise.begin(), noise.begin() + 1000), false, EntryMethod::Store,
+       "NOISE.BIN: changed while it was read"},
+      {"a failed read", noise, true, EntryMethod::Compress, "input/output error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Bytes> volumes;
+    struct Sink : VolumeSink {
+      explicit Sink(std::vector<Bytes>& v) : volumes(v) {}
+      bool BeginVolume(uint16_t, std::string&) override {
+        volumes.emplace_back();
+        return true;
+      }
+      bool Append(const uint8_t* data, std::size_t size, std::string&) override {
+        volumes.back().insert(volumes.back().end(), data, data + size);
+        return true;
+      }
+      bool Overwrite(int64_t, const uint8_t*, std::size_t, std::string&) override { return true; }
+      bool EndVolume(bool, std::string&) override { return true; }
+      std::vector<Bytes>& volumes;
+    } sink(volumes);
+    ArchiveOptions options = Options(c.method);
+    ArchiveStream stream(options, sink);
+    Source source(noise, c.again, c.failRead);
+    StreamEntry entry;
+    entry.name = "NOISE.BIN";
+    EXPECT_FALSE(stream.Add(entry, source));
+    EXPECT_FALSE(stream.Finish());
+    EXPECT_FALSE(stream.result().ok);
+    EXPECT_EQ(stream.result().error, c.error);
   }
 }
 

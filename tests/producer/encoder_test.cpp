@@ -66,6 +66,13 @@ std::vector<Case> RoundTripCases() {
   ownProgram.resize(std::min<std::size_t>(ownProgram.size(), 300000));
   Bytes everyByte(256 * 3);
   for (std::size_t i = 0; i < everyByte.size(); ++i) everyByte[i] = static_cast<uint8_t>(i);
+  // Strings that agree in all but their last byte before the longest match: the best level's
+  // trees grow as deep as they can, and equal strings of a full match length replace each other.
+  Bytes nearlyEqual;
+  for (unsigned i = 0; i < 6000; ++i) {
+    nearlyEqual.insert(nearlyEqual.end(), 31 - i % 7, 'q');
+    nearlyEqual.push_back(static_cast<uint8_t>(i * 37));
+  }
   return {
       {"Empty", {}},
       {"OneByte", {0x41}},
@@ -84,6 +91,7 @@ std::vector<Case> RoundTripCases() {
       {"LeadingSpaces",
        Concat({Bytes(40, ' '), FromString("text after spaces\n"), Bytes(7, ' '), FromString("x")})},
       {"TextWithNoiseTail", Concat({Text(50000, 7), Noise(50000, 8)})},
+      {"NearlyEqualStrings", nearlyEqual},
   };
 }
 

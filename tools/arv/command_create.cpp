@@ -1,4 +1,8 @@
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -11,6 +15,7 @@
 #include "tools/arv/create_report.h"
 #include "tools/arv/display_text.h"
 #include "tools/arv/messages.h"
+#include "tools/arv/quit_signals.h"
 #include "tools/arv/replacement_file.h"
 #include "tools/arv/spanned_volumes.h"
 #include "tools/arv/volume_size.h"
@@ -20,15 +25,82 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool WriteWholeFile(const fs::path& path, const std::vector<uint8_t>& bytes, std::string& why) {
-  ReplacementFile file;
-  if (!BeginReplacement(file, path, why)) return false;
-  if (!WriteReplacement(file, bytes.data(), bytes.size(), why)) {
-    AbandonReplacement(file);
+// The volumes of the archive, each made beside its final path under a fresh name; all of them
+// are renamed into place only once the whole archive is written, so a failure or a quit signal
+// leaves no volume of a half-written run behind.
+class VolumeFiles : public VolumeSink {
+ public:
+  VolumeFiles(fs::path archive, bool spanned) : archive_(std::move(archive)), spanned_(spanned) {}
+  ~VolumeFiles() override { Abandon(); }
+
+  bool BeginVolume(uint16_t diskNumber, std::string& why) override {
+    std::vector<fs::path> files = {archive_};
+    if (spanned_ && !MakeVolumeFiles(archive_, diskNumber, files, why)) return Failed("", why);
+    if (!volumes_.empty()) AddPendingPath(volumes_.back().partial);
+    volumes_.emplace_back();
+    paths_.push_back(files[diskNumber - 1]);
+    if (BeginReplacement(volumes_.back(), files[diskNumber - 1], why)) return true;
+    volumes_.pop_back();
+    return Failed(files[diskNumber - 1].string(), why);
+  }
+  bool Append(const uint8_t* data, std::size_t size, std::string& why) override {
+    return WriteReplacement(volumes_.back(), data, size, why) ||
+           Failed(volumes_.back().path.string(), why);
+  }
+  bool Overwrite(int64_t offset, const uint8_t* data, std::size_t size, std::string& why) override {
+    const ssize_t written = pwrite(volumes_.back().fd, data, size, offset);
+    if (written == static_cast<ssize_t>(size)) return true;
+    why = "cannot be written: " + std::string(written < 0 ? std::strerror(errno) : "disk full");
+    return Failed(volumes_.back().path.string(), why);
+  }
+  bool EndVolume(bool, std::string&) override { return true; }
+
+  // Every volume under its final name; false with failure() set.
+  bool Commit() {
+    std::string why;
+    const mode_t mode = NewFileMode();
+    // Each commit lets go of the one pending file, so all of them are set aside first.
+    if (!volumes_.empty()) AddPendingPath(volumes_.back().partial);
+    while (!volumes_.empty()) {
+      ReplacementFile& file = volumes_.front();
+      const std::string partial = file.partial;
+      const bool done = CommitReplacement(file, mode, why);
+      RemovePendingPath(partial);
+      if (!done) {
+        Failed(file.path.string(), why);
+        volumes_.erase(volumes_.begin());
+        Abandon();
+        return false;
+      }
+      volumes_.erase(volumes_.begin());
+    }
+    return true;
+  }
+  // The final paths of the volumes begun.
+  const std::vector<fs::path>& paths() const { return paths_; }
+  // What failed here, as the subject and text of a complaint; empty text when nothing did.
+  const std::pair<std::string, std::string>& failure() const { return failure_; }
+
+ private:
+  bool Failed(std::string subject, const std::string& why) {
+    failure_ = {std::move(subject), why};
     return false;
   }
-  return CommitReplacement(file, NewFileMode(), why);
-}
+  void Abandon() {
+    for (ReplacementFile& file : volumes_) {
+      const std::string partial = file.partial;
+      AbandonReplacement(file);
+      RemovePendingPath(partial);
+    }
+    volumes_.clear();
+  }
+
+  fs::path archive_;
+  bool spanned_;
+  std::vector<ReplacementFile> volumes_;
+  std::vector<fs::path> paths_;
+  std::pair<std::string, std::string> failure_;
+};
 
 // Every problem at once, and for names that do not fit, what would store them.
 void ReportProblems(const CollectedInputs& inputs) {
@@ -45,39 +117,46 @@ void ReportProblems(const CollectedInputs& inputs) {
   }
 }
 
-// Reads the files in; the meter moves with the bytes read.
-bool LoadEntries(const std::vector<InputFile>& files, ProgressMeter& meter,
-                 std::vector<ArchiveEntry>& entries) {
-  entries.assign(files.size(), ArchiveEntry{});
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    MeterStartEntry(meter, "reading " + TerminalName(files[i].stored), -1);
-    std::string why;
-    if (!LoadHostEntry(files[i].host.string(), files[i].stored, entries[i], why)) {
-      Complain(&meter, "", why);  // the text names the file already
-      return false;
-    }
-    MeterAdvance(meter, static_cast<int64_t>(entries[i].data.size()));
-  }
-  return true;
-}
-
-// The meter of the coding: each entry as the writer gets through it.
-void FollowCoding(ArchiveOptions& archiveOptions, ProgressMeter& meter,
-                  const std::vector<ArchiveEntry>& entries, bool store) {
-  std::size_t current = entries.size();
+// Codes the files into the archive one by one; the meter moves with the bytes coded. False once
+// the failure is told.
+bool CodeEntries(const std::string& archiveName, const std::vector<InputFile>& files,
+                 const std::vector<int64_t>& sizes, ArchiveOptions& archiveOptions, bool store,
+                 ProgressMeter& meter, VolumeFiles& volumes, ArchiveResult& result) {
+  std::size_t current = files.size();
   int64_t done = 0;
-  archiveOptions.progress = [&meter, &entries, store, current, done](std::size_t entry,
-                                                                     int64_t bytesDone) mutable {
+  archiveOptions.progress = [&](std::size_t entry, int64_t bytesDone) {
     if (entry != current) {
       current = entry;
       done = 0;
       MeterStartEntry(meter,
-                      (store ? "storing " : "compressing ") + TerminalName(entries[entry].name),
-                      static_cast<int64_t>(entries[entry].data.size()));
+                      (store ? "storing " : "compressing ") + TerminalName(files[entry].stored),
+                      sizes[entry]);
     }
     MeterAdvance(meter, bytesDone - done);
     done = bytesDone;
   };
+  ArchiveStream stream(archiveOptions, volumes);
+  bool readFailed = false;
+  for (std::size_t i = 0; i < files.size() && stream.result().ok; ++i) {
+    HostFileReader reader;
+    StreamEntry entry;
+    std::string why;
+    if (!reader.Open(files[i].host.string(), files[i].stored, entry, why)) {
+      Complain(&meter, "", why);  // the text names the file already
+      return false;
+    }
+    readFailed = !stream.Add(entry, reader) && reader.failed();
+  }
+  stream.Finish();
+  result = stream.result();
+  MeterClear(meter);
+  if (result.ok) return true;
+  if (!volumes.failure().second.empty()) {
+    Complain(nullptr, volumes.failure().first, volumes.failure().second);
+  } else {
+    Complain(nullptr, readFailed ? "" : archiveName, result.error);
+  }
+  return false;
 }
 
 }  // namespace
@@ -131,56 +210,45 @@ ExitStatus RunCreate(const CreateOptions& options) {
   }
 
   int64_t totalSize = 0;
+  std::vector<int64_t> sizes;
   for (const InputFile& file : inputs.files) {
-    totalSize += static_cast<int64_t>(fs::file_size(file.host, error));
+    sizes.push_back(static_cast<int64_t>(fs::file_size(file.host, error)));
+    totalSize += sizes.back();
   }
   ProgressMeter meter;
   InitProgressMeter(meter, options.quiet, totalSize);
-  std::vector<ArchiveEntry> entries;
-  if (!LoadEntries(inputs.files, meter, entries)) return ExitStatus::Unusable;
-
   ArchiveOptions archiveOptions;
   archiveOptions.method = options.store ? EntryMethod::Store : EntryMethod::Smaller;
   archiveOptions.level = options.best ? EncodeLevel::Best : EncodeLevel::Fast;
   archiveOptions.volumeSize = volumeSize;
-  InitProgressMeter(meter, options.quiet, totalSize);
-  FollowCoding(archiveOptions, meter, entries, options.store);
-  std::vector<std::vector<uint8_t>> volumes;
-  ArchiveResult result = BuildArchive(entries, archiveOptions, volumes);
-  MeterClear(meter);
-  if (!result.ok) {
-    Complain(nullptr, options.archive, result.error);
+  VolumeFiles volumes(archive, spanned);
+  ArchiveResult result;
+  if (!CodeEntries(options.archive, inputs.files, sizes, archiveOptions, options.store, meter,
+                   volumes, result)) {
     return ExitStatus::Unusable;
   }
+  const std::size_t volumeCount = volumes.paths().size();
 
   CreateReport report;
   report.archive = options.archive;
-  report.entries = CreatedEntries(inputs.files, entries, result.pieces);
+  report.entries = CreatedEntries(inputs.files, result);
   report.mappings = inputs.mappings;
-  std::vector<fs::path> files = {archive};
-  std::string why;
-  if (spanned && !MakeVolumeFiles(archive, volumes.size(), files, why)) {
-    Complain(nullptr, "", why);
-    return ExitStatus::Unusable;
-  }
   // Paths in messages as the user wrote the archive's, where that names its directory.
   fs::path shown = fs::path(options.archive).lexically_normal();
   if (shown.parent_path().filename().empty()) shown = archive;
-  report.volumes = VolumeFileNames(shown, volumes.size());
-  if (report.volumes.size() != volumes.size()) report.volumes = files;
+  report.volumes = VolumeFileNames(shown, volumeCount);
+  if (report.volumes.size() != volumeCount) report.volumes = volumes.paths();
   if (options.verbose && chatty) {
     for (const CreatedEntry& entry : report.entries) Say(nullptr, AddingLine(entry));
   }
-  for (std::size_t i = 0; i < volumes.size(); ++i) {
-    if (!WriteWholeFile(files[i], volumes[i], why)) {
-      Complain(nullptr, files[i].string(), why);
-      return ExitStatus::Unusable;
-    }
+  if (!volumes.Commit()) {
+    Complain(nullptr, volumes.failure().first, volumes.failure().second);
+    return ExitStatus::Unusable;
   }
 
   ExitStatus status = ExitStatus::Done;
   if (spanned) {
-    const StaleVolumes stale = RemoveStaleVolumes(shown, volumes.size());
+    const StaleVolumes stale = RemoveStaleVolumes(shown, volumeCount);
     report.removedVolumes = stale.removed;
     for (const fs::path& removed : stale.removed) {
       if (chatty) Complain(nullptr, removed.string(), "removed: a volume of an earlier run");

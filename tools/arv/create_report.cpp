@@ -1,5 +1,6 @@
 #include "tools/arv/create_report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "archive/headers.h"
@@ -43,15 +44,14 @@ std::string JsonPathList(const std::vector<std::filesystem::path>& paths) {
 }  // namespace
 
 std::vector<CreatedEntry> CreatedEntries(const std::vector<InputFile>& files,
-                                         const std::vector<ArchiveEntry>& entries,
-                                         const std::vector<PieceLayout>& pieces) {
-  std::vector<CreatedEntry> created(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    created[i].stored = entries[i].name;
-    created[i].host = i < files.size() ? files[i].host : std::filesystem::path();
-    created[i].unpackedSize = static_cast<int64_t>(entries[i].data.size());
+                                         const ArchiveResult& result) {
+  std::vector<CreatedEntry> created(std::min(files.size(), result.unpackedSizes.size()));
+  for (std::size_t i = 0; i < created.size(); ++i) {
+    created[i].stored = files[i].stored;
+    created[i].host = files[i].host;
+    created[i].unpackedSize = result.unpackedSizes[i];
   }
-  for (const PieceLayout& piece : pieces) {
+  for (const PieceLayout& piece : result.pieces) {
     if (piece.entry >= created.size()) continue;
     CreatedEntry& entry = created[piece.entry];
     if (entry.firstDisk == 0) entry.firstDisk = piece.diskNumber;

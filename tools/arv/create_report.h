@@ -32,8 +32,7 @@ struct CreateReport {
 
 // Each file's outcome, from where its pieces went.
 std::vector<CreatedEntry> CreatedEntries(const std::vector<InputFile>& files,
-                                         const std::vector<ArchiveEntry>& entries,
-                                         const std::vector<PieceLayout>& pieces);
+                                         const ArchiveResult& result);
 
 // "adding: DOCS\README.TXT (compressed to 41.2%)", "adding: LOGO.BMP (stored)".
 std::string AddingLine(const CreatedEntry& entry);

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace arv {
 namespace {
@@ -19,10 +21,12 @@ struct PendingFile {
   char name[kNameRoom] = {};
 };
 PendingFile pending;
+std::vector<std::string> pendingPaths;
 bool messageAfterNewline = false;  // a progress line may be standing on the terminal
 
 void OnQuit(int signal) {
   if (pending.armed) unlinkat(pending.directoryFd, pending.name, 0);
+  for (const std::string& path : pendingPaths) unlink(path.c_str());
   static const char kText[] = "\narv: interrupted\n";
   const char* text = messageAfterNewline ? kText : kText + 1;
   ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
@@ -68,6 +72,18 @@ void SetPendingFile(int directoryFd, const std::string& name) {
 
 void ClearPendingFile() {
   WithQuitBlocked([] { pending.armed = false; });
+}
+
+void AddPendingPath(const std::string& path) {
+  std::string copy = path;
+  WithQuitBlocked([&] { pendingPaths.push_back(std::move(copy)); });
+}
+
+void RemovePendingPath(const std::string& path) {
+  WithQuitBlocked([&] {
+    pendingPaths.erase(std::remove(pendingPaths.begin(), pendingPaths.end(), path),
+                       pendingPaths.end());
+  });
 }
 
 }  // namespace arv

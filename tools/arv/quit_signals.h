@@ -14,4 +14,9 @@ void InstallQuitHandlers();
 void SetPendingFile(int directoryFd, const std::string& name);
 void ClearPendingFile();
 
+// Files kept in progress beside that one (the finished volumes of an archive still being
+// written), removed by a quit signal as well.
+void AddPendingPath(const std::string& path);
+void RemovePendingPath(const std::string& path);
+
 }  // namespace arv
