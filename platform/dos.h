@@ -133,6 +133,10 @@ std::string ShortForm(std::string_view hostName);
 // A name folded to upper case in the Windows character set: two names are the same to DOS,
 // ignoring case, when their folded forms are equal.
 std::string FoldedName(std::string_view name);
+// The entry of a host directory (an open descriptor) whose name is `name` ignoring case: that
+// exact name first, else the byte-wise smallest of the names equal to it; never an 8.3 form. It
+// shares the index that DOS path lookups keep of a directory, and so sees every change made.
+std::optional<std::string> HostNameIgnoringCase(int directoryFd, const std::string& name);
 // The host path a DOS path would be created at (parent must exist); nullopt when it cannot be.
 std::optional<std::string> HostPathForCreate(const char* dosPath);
 

@@ -68,6 +68,13 @@ uint16_t Locate(const char* dosPath, FinalLink finalLink, Location& out);
 // name exactly.
 uint16_t LocateIn(int drive, const HostDirectory& directory, const std::string& component,
                   bool hostName, FinalLink finalLink, Location& out);
+// The host name a component stands for in a directory by the rules after the exact name (equal
+// ignoring case, else, with shortForms, the same 8.3 form), from an index of the directory kept
+// up to date with every change made to it; Unknown when no index can be kept, and the directory
+// must be read.
+enum class Indexed { Found, Missing, Unknown };
+Indexed LookUpIndexed(int directoryFd, const std::string& component, bool shortForms,
+                      std::string& hostName);
 // Splits a DOS path into "X:" plus its directory part, and its last component, unresolved.
 uint16_t SplitLastComponent(const char* dosPath, std::string& directoryPath,
                             std::string& lastComponent, int& driveIndex);

@@ -203,8 +203,12 @@ Reply CreateFile(const char* path, uint16_t attributes) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   Reply reply = Register(fd, kRead | kWrite, 0);
   if (!reply.ok) return reply;
-  // Truncate only once sharing allowed the open, so a denied create destroys nothing.
-  if (ftruncate(fd, 0) != 0) {
+  // Truncate only once sharing allowed the open, so a denied create destroys nothing. An empty
+  // file is only stamped: a truncation makes ext4 write the data back when the file is closed.
+  struct stat opened {};
+  const bool empty = fstat(fd, &opened) == 0 && opened.st_size == 0;
+  const timespec stamp[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  if (empty ? futimens(fd, stamp) != 0 : ftruncate(fd, 0) != 0) {
     CloseFile(static_cast<uint16_t>(reply.value));
     return Fail(kAccessDenied);
   }

@@ -38,6 +38,14 @@ bool LookUp(int directoryFd, const std::string& component, std::string& hostName
     hostName = component;
     return true;
   }
+  switch (LookUpIndexed(directoryFd, component, true, hostName)) {
+    case Indexed::Found:
+      return fstatat(directoryFd, hostName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    case Indexed::Missing:
+      return false;
+    case Indexed::Unknown:
+      break;
+  }
   int listFd = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listFd < 0) return false;
   DIR* listing = fdopendir(listFd);

@@ -1,8 +1,11 @@
 // How DOS paths meet host entries: confinement to the mount, case and 8.3 resolution, names
 // DOS cannot hold.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -240,4 +243,79 @@ TEST_F(Resolution, ListedNamesOpenTheEntriesListed) {
     ++seen;
   }
   EXPECT_EQ(seen, 2);
+}
+
+// What the lookup read of a directory is kept between lookups; a change another process makes in
+// between must still be seen, by every rule: equal ignoring case, the 8.3 form, the smallest name.
+TEST_F(Resolution, LookupsSeeWhatAnotherProcessChanged) {
+  WriteHostFile(root / "LongFileB.txt", "B");
+  struct Step {
+    const char* command;  // run by a shell in the drive's directory before the lookup
+    const char* path;
+    const char* content;
+  } steps[] = {
+      {"", "C:\\NEWNAME.TXT", "error 2"},
+      {"printf new > newname.txt", "C:\\NEWNAME.TXT", "new"},
+      {"rm newname.txt", "C:\\NEWNAME.TXT", "error 2"},
+      {"printf moved > other.tmp && mv other.tmp NewName.Txt", "C:\\NEWNAME.TXT", "moved"},
+      {"mv NewName.Txt away.tmp", "C:\\NEWNAME.TXT", "error 2"},
+      {"", "C:\\LONGFILE.TXT", "B"},
+      {"printf A > LongFileA.txt", "C:\\LONGFILE.TXT", "A"},         // a smaller 8.3 match
+      {"printf lower > longfile.txt", "C:\\LONGFILE.TXT", "lower"},  // case beats the 8.3 form
+      {"printf upper > LongFile.TXT", "C:\\LONGFILE.TXT", "upper"},  // smallest of equal ones
+      {"rm LongFile.TXT longfile.txt", "C:\\LONGFILE.TXT", "A"},
+      {"rm LongFileA.txt", "C:\\LONGFILE.TXT", "B"},
+      {"mkdir sub && printf one > sub/inner.txt", "C:\\SUB\\INNER.TXT", "one"},
+      {"rm -r sub && mkdir sub && printf two > sub/Inner.Txt", "C:\\SUB\\INNER.TXT", "two"},
+      {"mv sub moved && mkdir sub && printf 3 > sub/inner.TXT", "C:\\SUB\\INNER.TXT", "3"},
+      {"", "C:\\MOVED\\INNER.TXT", "two"},
+  };
+  for (const Step& step : steps) {
+    if (*step.command != '\0') {
+      std::string command = "cd '" + root.str() + "' && " + step.command;
+      ASSERT_EQ(std::system(command.c_str()), 0) << step.command;
+    }
+    EXPECT_EQ(OpenAndRead(step.path), step.content) << step.command << " / " << step.path;
+  }
+}
+
+// A forked child that looks names up must not take the changes its parent has still to see.
+TEST_F(Resolution, AForkedChildLeavesItsParentsView) {
+  EXPECT_EQ(OpenAndRead("C:\\LATE.TXT"), "error 2");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    WriteHostFile(root / "late.txt", "late");
+    _exit(OpenAndRead("C:\\LATE.TXT") == "late" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(OpenAndRead("C:\\LATE.TXT"), "late");
+}
+
+// The host-side lookup ignoring case shares that index: the same changes between two lookups.
+TEST_F(Resolution, HostNamesIgnoringCaseSeeWhatAnotherProcessChanged) {
+  int directory = open(root.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  struct Step {
+    const char* command;
+    const char* found;  // "" for none
+  } steps[] = {
+      {"", ""},
+      {"printf x > Output.Dat", "Output.Dat"},
+      {"printf x > OUTPUT.DAT", "OUTPUT.DAT"},  // the exact spelling first
+      {"rm OUTPUT.DAT && printf x > output.dat", "Output.Dat"},
+      {"mv Output.Dat OUTPUT~1.DAT", "output.dat"},  // an 8.3 alias is no match
+      {"rm output.dat", ""},
+  };
+  for (const Step& step : steps) {
+    if (*step.command != '\0') {
+      std::string command = "cd '" + root.str() + "' && " + step.command;
+      ASSERT_EQ(std::system(command.c_str()), 0) << step.command;
+    }
+    EXPECT_EQ(dos::HostNameIgnoringCase(directory, "OUTPUT.DAT").value_or(""), step.found)
+        << step.command;
+  }
+  close(directory);
 }

@@ -31,12 +31,21 @@ TEST_F(FilePrimitives, CreateWriteSeekReadRoundTrip) {
   EXPECT_EQ(ReadHostFile(root / "NEW.TXT"), "hello world");
 }
 
+// An existing file, empty or not, comes out empty and modified now, as a truncation leaves it.
 TEST_F(FilePrimitives, CreateTruncatesAnExistingFile) {
-  WriteHostFile(root / "OLD.TXT", "old content");
-  int16_t handle = DosCreate("C:\\OLD.TXT", 0);
-  ASSERT_GE(handle, 5);
-  DosClose(handle);
-  EXPECT_EQ(ReadHostFile(root / "OLD.TXT"), "");
+  for (const char* content : {"old content", ""}) {
+    WriteHostFile(root / "OLD.TXT", content);
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Host("OLD.TXT").c_str(), old, 0), 0);
+    int16_t handle = DosCreate("C:\\OLD.TXT", 0);
+    ASSERT_GE(handle, 5);
+    DosClose(handle);
+    EXPECT_EQ(ReadHostFile(root / "OLD.TXT"), "") << content;
+    struct stat info {};
+    ASSERT_EQ(stat(Host("OLD.TXT").c_str(), &info), 0);
+    EXPECT_GT(info.st_mtim.tv_sec, time(nullptr) - 60) << content;
+    EXPECT_GT(info.st_ctim.tv_sec, time(nullptr) - 60) << content;
+  }
 }
 
 TEST_F(FilePrimitives, InvalidHandles) {

@@ -1,6 +1,5 @@
 #include "tools/arv/output_tree.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,51 +24,17 @@ void CloseCurrent(OutputTree& tree) {
   if (tree.fd >= 0 && tree.fd != tree.rootFd) close(tree.fd);
   tree.fd = -1;
   tree.at.clear();
-  tree.indexed = false;
-  tree.names.clear();
 }
 
-// The host names of a directory, folded; the byte-wise smallest wins among equal ones.
-std::map<std::string, std::string> ReadNames(int directoryFd) {
-  std::map<std::string, std::string> names;
-  int fd = openat(directoryFd, ".", kDirectoryFlags);
-  if (fd < 0) return names;
-  DIR* listing = fdopendir(fd);
-  if (listing == nullptr) {
-    close(fd);
-    return names;
-  }
-  while (dirent* entry = readdir(listing)) {
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    auto [it, fresh] = names.emplace(dos::FoldedName(name), name);
-    if (!fresh && name < it->second) it->second = name;
-  }
-  closedir(listing);
-  return names;
-}
-
-// The host entry in `directoryFd` that is `name` ignoring case, exact spelling first; the
-// directory is read into `index` only when the exact spelling is not there.
-std::optional<std::string> FindName(int directoryFd, const std::string& name,
-                                    std::map<std::string, std::string>& index, bool& indexed) {
-  struct stat info {};
-  if (fstatat(directoryFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return name;
-  if (!indexed) {
-    index = ReadNames(directoryFd);
-    indexed = true;
-  }
-  auto found = index.find(dos::FoldedName(name));
-  if (found == index.end()) return std::nullopt;
-  return found->second;
+// The host entry in `directoryFd` that is `name` ignoring case, exact spelling first.
+std::optional<std::string> FindName(int directoryFd, const std::string& name) {
+  return dos::HostNameIgnoringCase(directoryFd, name);
 }
 
 // Opens (making it when missing) the directory `name` inside `parentFd`; -1 with `why` set.
 int OpenOrMakeDirectory(int parentFd, const std::string& name, std::string& why) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    std::map<std::string, std::string> index;
-    bool indexed = false;
-    std::optional<std::string> existing = FindName(parentFd, name, index, indexed);
+    std::optional<std::string> existing = FindName(parentFd, name);
     if (!existing) {
       if (mkdirat(parentFd, name.c_str(), 0777) == 0 || errno == EEXIST) continue;
       why = "cannot make directory " + name + ": " + ErrnoText(errno);
@@ -125,7 +90,7 @@ Entered EnterDirectory(OutputTree& tree, const std::vector<std::string>& directo
 }
 
 std::optional<std::string> ExistingName(OutputTree& tree, const std::string& name) {
-  return FindName(tree.fd, name, tree.names, tree.indexed);
+  return FindName(tree.fd, name);
 }
 
 std::optional<std::string> CreateTemporaryFile(OutputTree& tree, std::string& why) {
@@ -151,7 +116,6 @@ Placed MoveIntoPlace(OutputTree& tree, const std::string& temporary, const std::
                      bool replace, std::string& why) {
   const char* from = temporary.c_str();
   const char* to = name.c_str();
-  if (tree.indexed) tree.names.emplace(dos::FoldedName(name), name);
   if (replace) {
     if (renameat(tree.fd, from, tree.fd, to) == 0) return Placed::Yes;
   } else if (renameat2(tree.fd, from, tree.fd, to, RENAME_NOREPLACE) == 0) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +17,6 @@ struct OutputTree {
   std::vector<std::string> at;  // host names of the current directory, below the root
   int fd = -1;                  // the current directory (rootFd at the root)
   unsigned entered = 0;         // counts changes of the current directory
-  bool indexed = false;
-  std::map<std::string, std::string> names;  // folded name -> host name, current directory
 };
 
 enum class Entered { Yes, EntryRefused, RootUnusable };

@@ -1,0 +1,245 @@
+// Indexes of the directories the lookup had to read, so that a miss of the exact name does not
+// read the whole directory again for every file made in it.
+//
+// An index is kept true by inotify: the kernel queues every entry made, removed or renamed in a
+// watched directory, by this process or any other, before the call that changed it returns, and
+// the queue is applied here before an index answers. Where no watch can be had (no inotify, no
+// /proc, a filesystem that another host may change), the caller reads the directory itself.
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/inotify.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <cerrno>
+#include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/dos/dos_internal.h"
+
+namespace dos::detail {
+namespace {
+
+constexpr std::size_t kMaxIndexes = 8;
+constexpr uint32_t kWatched =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
+
+// (key, host name) pairs: the first pair of a key holds its byte-wise smallest host name.
+using Keyed = std::set<std::pair<std::string, std::string>>;
+
+struct Index {
+  dev_t device = 0;
+  ino_t inode = 0;
+  int watch = -1;
+  uint64_t used = 0;
+  Keyed byFold;   // Fold(name)
+  Keyed byShort;  // ShortName(name)
+};
+
+struct Indexes {
+  int fd = -1;
+  pid_t owner = 0;  // a forked child must not read the queue its parent reads
+  bool tried = false;
+  uint64_t clock = 0;
+  std::vector<Index> list;
+};
+
+Indexes& State() {
+  static Indexes state;
+  return state;
+}
+
+void Add(Index& index, const std::string& name) {
+  index.byFold.emplace(Fold(name), name);
+  index.byShort.emplace(ShortName(name), name);
+}
+
+void Remove(Index& index, const std::string& name) {
+  index.byFold.erase({Fold(name), name});
+  index.byShort.erase({ShortName(name), name});
+}
+
+void DropAll(Indexes& state) {
+  for (const Index& index : state.list) inotify_rm_watch(state.fd, index.watch);
+  state.list.clear();
+}
+
+Index* ByWatch(Indexes& state, int watch) {
+  for (Index& index : state.list) {
+    if (index.watch == watch) return &index;
+  }
+  return nullptr;
+}
+
+void Forget(Indexes& state, const Index* index) {
+  state.list.erase(state.list.begin() + (index - state.list.data()));
+}
+
+void Apply(Indexes& state, const inotify_event& event) {
+  if ((event.mask & IN_Q_OVERFLOW) != 0) {
+    DropAll(state);
+    return;
+  }
+  Index* index = ByWatch(state, event.wd);
+  if (index == nullptr) return;
+  if ((event.mask & IN_IGNORED) != 0) {
+    Forget(state, index);
+  } else if ((event.mask & IN_DELETE_SELF) != 0) {
+    inotify_rm_watch(state.fd, index->watch);
+    Forget(state, index);
+  } else if (event.len > 0 && (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+    Add(*index, event.name);
+  } else if (event.len > 0 && (event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
+    Remove(*index, event.name);
+  }
+}
+
+// Applies every change queued so far; false when the queue cannot be read.
+bool Drain(Indexes& state) {
+  alignas(inotify_event) char buffer[16384];
+  for (;;) {
+    ssize_t got = read(state.fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return true;
+    if (got <= 0) return false;
+    for (const char* at = buffer; at < buffer + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      Apply(state, *event);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+}
+
+// Filesystems whose every change passes through this kernel, and so through its queue.
+bool ChangesAreSeen(int directoryFd) {
+  struct statfs info {};
+  if (fstatfs(directoryFd, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ReadInto(int directoryFd, Index& index) {
+  int listFd = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return false;
+  DIR* listing = fdopendir(listFd);
+  if (listing == nullptr) {
+    close(listFd);
+    return false;
+  }
+  while (const dirent* entry = readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") Add(index, std::string(name));
+  }
+  closedir(listing);
+  return true;
+}
+
+// A new index of the directory, watched before it is read so that no change slips between.
+Index* Build(Indexes& state, int directoryFd, const struct stat& info) {
+  if (!ChangesAreSeen(directoryFd)) return nullptr;
+  if (state.list.size() >= kMaxIndexes) {
+    Index* oldest = &state.list.front();
+    for (Index& index : state.list) {
+      if (index.used < oldest->used) oldest = &index;
+    }
+    inotify_rm_watch(state.fd, oldest->watch);
+    Forget(state, oldest);
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(directoryFd);
+  int watch = inotify_add_watch(state.fd, self.c_str(), kWatched);
+  if (watch < 0) return nullptr;
+  Index index;
+  index.device = info.st_dev;
+  index.inode = info.st_ino;
+  index.watch = watch;
+  if (ByWatch(state, watch) != nullptr || !ReadInto(directoryFd, index)) {
+    if (ByWatch(state, watch) == nullptr) inotify_rm_watch(state.fd, watch);
+    return nullptr;
+  }
+  state.list.push_back(std::move(index));
+  if (!Drain(state)) return nullptr;
+  return ByWatch(state, watch);
+}
+
+bool Open(Indexes& state) {
+  if (state.tried && state.owner != getpid()) {
+    // The queue is shared with the parent: leave it to the parent and start a new one.
+    if (state.fd >= 0) close(state.fd);
+    state = Indexes{};
+  }
+  if (!state.tried) {
+    state.tried = true;
+    state.owner = getpid();
+    state.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  }
+  return state.fd >= 0;
+}
+
+bool Pick(const Keyed& keyed, const std::string& key, std::string& hostName) {
+  auto first = keyed.lower_bound({key, std::string()});
+  if (first == keyed.end() || first->first != key) return false;
+  hostName = first->second;
+  return true;
+}
+
+}  // namespace
+
+Indexed LookUpIndexed(int directoryFd, const std::string& component, bool shortForms,
+                      std::string& hostName) {
+  Indexes& state = State();
+  if (!Open(state)) return Indexed::Unknown;
+  if (!Drain(state)) {
+    DropAll(state);
+    return Indexed::Unknown;
+  }
+  struct stat info {};
+  if (fstat(directoryFd, &info) != 0) return Indexed::Unknown;
+  Index* index = nullptr;
+  for (Index& each : state.list) {
+    if (each.device == info.st_dev && each.inode == info.st_ino) index = &each;
+  }
+  if (index == nullptr) index = Build(state, directoryFd, info);
+  if (index == nullptr) return Indexed::Unknown;
+  index->used = ++state.clock;
+  // The rules' order: a name equal ignoring case, else one of the same 8.3 form.
+  if (Pick(index->byFold, Fold(component), hostName) ||
+      (shortForms && Pick(index->byShort, ShortName(component), hostName))) {
+    return Indexed::Found;
+  }
+  return Indexed::Missing;
+}
+
+}  // namespace dos::detail
+
+namespace dos {
+
+std::optional<std::string> HostNameIgnoringCase(int directoryFd, const std::string& name) {
+  struct stat info {};
+  if (fstatat(directoryFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return name;
+  std::string hostName;
+  switch (detail::LookUpIndexed(directoryFd, name, false, hostName)) {
+    case detail::Indexed::Found:
+      return hostName;
+    case detail::Indexed::Missing:
+      return std::nullopt;
+    case detail::Indexed::Unknown:
+      break;
+  }
+  detail::Index all;
+  if (!detail::ReadInto(directoryFd, all)) return std::nullopt;
+  if (!detail::Pick(all.byFold, detail::Fold(name), hostName)) return std::nullopt;
+  return hostName;
+}
+
+}  // namespace dos
