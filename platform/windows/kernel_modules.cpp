@@ -302,7 +302,7 @@ int ChildEndFds(int* fds, int capacity) {
 bool UnwatchedChildRunning() {
   for (int i = 1; i < kSlots; ++i) {
     const ModuleRecord& record = records[i];
-    if (record.kind == SlotKind::Child && !record.ended && record.endFd < 0) return true;
+    if (record.kind == SlotKind::kChild && !record.ended && record.endFd < 0) return true;
   }
   return false;
 }
