@@ -176,12 +176,16 @@ uint16_t ExtractOne(Run& run, ArchiveState* archive, const BlockHeader& header) 
     }
   }
 
-  std::optional<std::string> temporary = CreateTemporaryFile(run.tree, why);
+  std::optional<std::string> temporary;
+  {
+    QuitSignalsHeld held;
+    temporary = CreateTemporaryFile(run.tree, why);
+    if (temporary) SetPendingFile(run.tree.fd, *temporary);
+  }
   if (!temporary) {
     Fail(run, name, why);
     return 0;
   }
-  SetPendingFile(run.tree.fd, *temporary);
   uint16_t code = MountCurrentDirectory(run) && DriveShows(run, *temporary)
                       ? ExtractEntry(archive, (std::string("D:\\") + *temporary).c_str(), false,
                                      SessionCallback, run.session.user)

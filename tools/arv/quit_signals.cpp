@@ -34,17 +34,6 @@ void OnQuit(int signal) {
   _exit(128 + signal);
 }
 
-// Runs `change` with the quit signals held back, so that the handler never sees half of it.
-template <typename Change>
-void WithQuitBlocked(Change change) {
-  sigset_t quit;
-  sigset_t previous;
-  sigemptyset(&quit);
-  for (int signal : kQuitSignals) sigaddset(&quit, signal);
-  sigprocmask(SIG_BLOCK, &quit, &previous);
-  change();
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
 
 }  // namespace
 
@@ -62,6 +51,13 @@ void InstallQuitHandlers() {
   }
 }
 
+// Runs `change` with the quit signals held back, so that the handler never sees half of it.
+template <typename Change>
+void WithQuitBlocked(Change change) {
+  QuitSignalsHeld held;
+  change();
+}
+
 void SetPendingFile(int directoryFd, const std::string& name) {
   WithQuitBlocked([&] {
     pending.armed = name.size() < kNameRoom;
@@ -77,6 +73,17 @@ void ClearPendingFile() {
 void AddPendingPath(const std::string& path) {
   std::string copy = path;
   WithQuitBlocked([&] { pendingPaths.push_back(std::move(copy)); });
+}
+
+QuitSignalsHeld::QuitSignalsHeld() : previous{} {
+  sigset_t quit;
+  sigemptyset(&quit);
+  for (int signal : kQuitSignals) sigaddset(&quit, signal);
+  sigprocmask(SIG_BLOCK, &quit, &previous);
+}
+
+QuitSignalsHeld::~QuitSignalsHeld() {
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void RemovePendingPath(const std::string& path) {

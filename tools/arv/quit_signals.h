@@ -3,6 +3,8 @@
 // run leaves nothing half-written.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 namespace arv {
@@ -18,5 +20,16 @@ void ClearPendingFile();
 // written), removed by a quit signal as well.
 void AddPendingPath(const std::string& path);
 void RemovePendingPath(const std::string& path);
+
+// Holds the quit signals back for its lifetime: made around the creation of a file and its
+// registration as pending, so that no signal lands between the two and leaves the file behind.
+// A signal that came meanwhile is taken when it ends.
+struct QuitSignalsHeld {
+  QuitSignalsHeld();
+  ~QuitSignalsHeld();
+  QuitSignalsHeld(const QuitSignalsHeld&) = delete;
+  QuitSignalsHeld& operator=(const QuitSignalsHeld&) = delete;
+  sigset_t previous;
+};
 
 }  // namespace arv

@@ -24,6 +24,7 @@ bool BeginReplacement(ReplacementFile& file, const std::filesystem::path& path, 
   std::filesystem::path directory = std::filesystem::absolute(path, error).parent_path();
   file.path = path;
   file.partial = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
+  QuitSignalsHeld held;
   file.fd = mkostemp(file.partial.data(), O_CLOEXEC);
   if (file.fd < 0) {
     why = "cannot be created: " + ErrnoText();
