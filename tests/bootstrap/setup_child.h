@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,6 +83,22 @@ inline void StartSetupChild(SetupChild& child, const std::filesystem::path& prog
     _exit(127);
   }
   child.pid = pid;
+}
+
+// Waits until process `pid`, which is no child of ours, has ended: gone, or a zombie left to the
+// parent it was handed to. False when it still runs after `timeoutMs`.
+inline bool AwaitProcessEnd(pid_t pid, int timeoutMs) {
+  const long deadline = xvfb::NowMs() + timeoutMs;
+  while (xvfb::NowMs() < deadline) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const std::size_t close = text.rfind(')');
+    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z')
+      return true;
+    usleep(10000);
+  }
+  return false;
 }
 
 // Waits until `path` exists; false when it has not come within `timeoutMs`.

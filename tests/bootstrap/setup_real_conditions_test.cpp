@@ -163,10 +163,9 @@ constexpr const char* kLostDisplayNotice =
 
 TEST_F(SetupOnADisplay, TheInstallersEndOrAQuitSignalEndsTheWait) {
   // setup blocks on the installer, the signals and the display at once: each ends it.
-  const fs::path go = root / "go";
   for (const int signal : {0, SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal == 0 ? "the installer ends" : strsignal(signal));
-    fs::remove(go);
+    const fs::path go = root / ("go" + std::to_string(signal));
     fs::remove(seen);
     WriteDiskArchive(DiskEntries(InstallerThatWaitsFor(go)));
     SetupChild child;
@@ -178,7 +177,12 @@ TEST_F(SetupOnADisplay, TheInstallersEndOrAQuitSignalEndsTheWait) {
     } else {
       kill(child.pid, signal);
       EXPECT_EQ(child.Wait(kRunLimitMs), 128 + signal) << child.Err();
-      WriteHostFile(go, "");  // the installer, left running, ends too
+      // The installer, left running, is let go and waited for: a later test that met it would
+      // see a SETUPMN running and give its own installer a fresh name.
+      const pid_t installer = std::atoi(ReadHostFile(seen).c_str());
+      WriteHostFile(go, "");
+      ASSERT_GT(installer, 0);
+      EXPECT_TRUE(AwaitProcessEnd(installer, kRunLimitMs));
     }
     EXPECT_EQ(child.Err(), "") << "nothing goes to the terminal with a display";
     EXPECT_EQ(LeftInWindows(), Names{});
