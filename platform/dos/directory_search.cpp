@@ -129,19 +129,11 @@ Location DirectoryEntry(const Location& directory, bool parent) {
 bool ListNames(const Location& directory, std::vector<std::string>& names) {
   int fd = OpenBeneath(DriveAt(directory.drive).rootFd,
                        JoinRelative(directory.parent, directory.name), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return false;
-  DIR* listing = fdopendir(fd);
-  if (listing == nullptr) {
-    close(fd);
-    return false;
-  }
-  while (const dirent* entry = readdir(listing)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != ".." && !ShortName(name).empty()) names.emplace_back(name);
-  }
-  closedir(listing);
+  const bool listed = ForEachEntryName(fd, [&](std::string_view name) {
+    if (!ShortName(name).empty()) names.emplace_back(name);
+  });
   std::sort(names.begin(), names.end());
-  return true;
+  return listed;
 }
 
 uint16_t CollectOnImage(const char* pattern, uint8_t mask, std::vector<Found>& found) {

@@ -1,7 +1,9 @@
 // Shared pieces of the DOS layer: the drive table, the name rules and the path resolver.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
@@ -68,13 +70,30 @@ uint16_t Locate(const char* dosPath, FinalLink finalLink, Location& out);
 // name exactly.
 uint16_t LocateIn(int drive, const HostDirectory& directory, const std::string& component,
                   bool hostName, FinalLink finalLink, Location& out);
-// The host name a component stands for in a directory by the rules after the exact name (equal
-// ignoring case, else, with shortForms, the same 8.3 form), from an index of the directory kept
-// up to date with every change made to it; Unknown when no index can be kept, and the directory
-// must be read.
+// Calls visit(name) for each entry of the directory open as `fd` but "." and "..", then closes
+// fd (taken over even when negative or unreadable). False when it cannot be listed.
+template <typename Visit>
+bool ForEachEntryName(int fd, Visit visit) {
+  if (fd < 0) return false;
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    close(fd);
+    return false;
+  }
+  while (const dirent* entry = readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") visit(name);
+  }
+  closedir(listing);
+  return true;
+}
+// The host name a component stands for in a directory by the rules after the exact name: equal
+// ignoring case, else, with shortForms, the same 8.3 form; the byte-wise smallest such name wins.
+// Answered from an index of the directory kept up to date with every change made to it, or, where
+// no index can be kept, by reading the directory. Unknown when it cannot be read.
 enum class Indexed { Found, Missing, Unknown };
-Indexed LookUpIndexed(int directoryFd, const std::string& component, bool shortForms,
-                      std::string& hostName);
+Indexed LookUpName(int directoryFd, const std::string& component, bool shortForms,
+                   std::string& hostName);
 // Splits a DOS path into "X:" plus its directory part, and its last component, unresolved.
 uint16_t SplitLastComponent(const char* dosPath, std::string& directoryPath,
                             std::string& lastComponent, int& driveIndex);

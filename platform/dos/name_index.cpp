@@ -130,19 +130,31 @@ bool ChangesAreSeen(int directoryFd) {
 }
 
 bool ReadInto(int directoryFd, Index& index) {
-  int listFd = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return false;
-  DIR* listing = fdopendir(listFd);
-  if (listing == nullptr) {
-    close(listFd);
-    return false;
-  }
-  while (const dirent* entry = readdir(listing)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") Add(index, std::string(name));
-  }
-  closedir(listing);
-  return true;
+  return ForEachEntryName(openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                          [&](std::string_view name) { Add(index, std::string(name)); });
+}
+
+// The rules applied while the directory is read, for a directory that has no index.
+Indexed ScanFor(int directoryFd, const std::string& component, bool shortForms,
+                std::string& hostName) {
+  const std::string folded = Fold(component);
+  const std::string shortForm = shortForms ? ShortName(component) : std::string();
+  std::string byCase, byShortName;
+  bool haveCase = false, haveShort = false;
+  const bool listed = ForEachEntryName(
+      openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), [&](std::string_view name) {
+        if (Fold(name) == folded) {
+          if (!haveCase || name < byCase) byCase = name;
+          haveCase = true;
+        } else if (shortForms && !haveCase && ShortName(name) == shortForm) {
+          if (!haveShort || name < byShortName) byShortName = name;
+          haveShort = true;
+        }
+      });
+  if (!listed) return Indexed::Unknown;
+  if (!haveCase && !haveShort) return Indexed::Missing;
+  hostName = haveCase ? byCase : byShortName;
+  return Indexed::Found;
 }
 
 // A new index of the directory, watched before it is read so that no change slips between.
@@ -195,13 +207,13 @@ bool Pick(const Keyed& keyed, const std::string& key, std::string& hostName) {
 
 }  // namespace
 
-Indexed LookUpIndexed(int directoryFd, const std::string& component, bool shortForms,
-                      std::string& hostName) {
+Indexed LookUpName(int directoryFd, const std::string& component, bool shortForms,
+                   std::string& hostName) {
   Indexes& state = State();
-  if (!Open(state)) return Indexed::Unknown;
+  if (!Open(state)) return ScanFor(directoryFd, component, shortForms, hostName);
   if (!Drain(state)) {
     DropAll(state);
-    return Indexed::Unknown;
+    return ScanFor(directoryFd, component, shortForms, hostName);
   }
   struct stat info {};
   if (fstat(directoryFd, &info) != 0) return Indexed::Unknown;
@@ -210,7 +222,7 @@ Indexed LookUpIndexed(int directoryFd, const std::string& component, bool shortF
     if (each.device == info.st_dev && each.inode == info.st_ino) index = &each;
   }
   if (index == nullptr) index = Build(state, directoryFd, info);
-  if (index == nullptr) return Indexed::Unknown;
+  if (index == nullptr) return ScanFor(directoryFd, component, shortForms, hostName);
   index->used = ++state.clock;
   // The rules' order: a name equal ignoring case, else one of the same 8.3 form.
   if (Pick(index->byFold, Fold(component), hostName) ||
@@ -228,17 +240,9 @@ std::optional<std::string> HostNameIgnoringCase(int directoryFd, const std::stri
   struct stat info {};
   if (fstatat(directoryFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return name;
   std::string hostName;
-  switch (detail::LookUpIndexed(directoryFd, name, false, hostName)) {
-    case detail::Indexed::Found:
-      return hostName;
-    case detail::Indexed::Missing:
-      return std::nullopt;
-    case detail::Indexed::Unknown:
-      break;
+  if (detail::LookUpName(directoryFd, name, false, hostName) != detail::Indexed::Found) {
+    return std::nullopt;
   }
-  detail::Index all;
-  if (!detail::ReadInto(directoryFd, all)) return std::nullopt;
-  if (!detail::Pick(all.byFold, detail::Fold(name), hostName)) return std::nullopt;
   return hostName;
 }
 

@@ -38,40 +38,8 @@ bool LookUp(int directoryFd, const std::string& component, std::string& hostName
     hostName = component;
     return true;
   }
-  switch (LookUpIndexed(directoryFd, component, true, hostName)) {
-    case Indexed::Found:
-      return fstatat(directoryFd, hostName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-    case Indexed::Missing:
-      return false;
-    case Indexed::Unknown:
-      break;
-  }
-  int listFd = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return false;
-  DIR* listing = fdopendir(listFd);
-  if (listing == nullptr) {
-    close(listFd);
-    return false;
-  }
-  const std::string folded = Fold(component);
-  const std::string shortForm = ShortName(component);
-  std::string byCase, byShortName;
-  bool haveCase = false, haveShort = false;
-  while (const dirent* entry = readdir(listing)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (Fold(name) == folded) {
-      if (!haveCase || name < byCase) byCase = name;
-      haveCase = true;
-    } else if (!haveCase && ShortName(name) == shortForm) {
-      if (!haveShort || name < byShortName) byShortName = name;
-      haveShort = true;
-    }
-  }
-  closedir(listing);
-  if (!haveCase && !haveShort) return false;
-  hostName = haveCase ? byCase : byShortName;
-  return fstatat(directoryFd, hostName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  return LookUpName(directoryFd, component, true, hostName) == Indexed::Found &&
+         fstatat(directoryFd, hostName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void PushComponents(std::deque<Step>& steps, std::string_view text, bool host, bool atFront) {
