@@ -1,7 +1,11 @@
 // How DOS paths meet host entries: confinement to the mount, case and 8.3 resolution, names
 // DOS cannot hold.
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +14,7 @@
 #include <string>
 
 #include "drive_fixture.h"
+#include "support/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -22,6 +27,21 @@ std::string OpenAndRead(const char* path) {
   int16_t count = DosRead(handle, buffer, sizeof buffer - 1);
   DosClose(handle);
   return std::string(buffer, count < 0 ? 0 : count);
+}
+
+// Makes inotify unavailable to this process, as on a host without it; false when the filter
+// cannot be installed.
+bool RefuseInotify() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_inotify_init1, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return false;
+  return syscall(SYS_inotify_init1, 0) < 0 && errno == ENOSYS;
 }
 
 }  // namespace
@@ -201,6 +221,33 @@ TEST_F(Resolution, FixedChoiceAmongSeveralMatches) {
       {"C:\\setupfile.txt", "long"},
   };
   for (const Case& c : cases) EXPECT_EQ(OpenAndRead(c.path), c.content) << c.path;
+}
+
+// Where no index of a directory can be kept, the lookup reads it and chooses the same names.
+TEST_F(Resolution, WithoutAnIndexTheSameNamesAreChosen) {
+  WriteHostFile(root / "abc", "lower");
+  WriteHostFile(root / "ABC", "upper");
+  WriteHostFile(root / "LongFileB.txt", "B");
+  WriteHostFile(root / "LongFileA.txt", "A");
+  WriteHostFile(root / "setupfile.txt", "long");
+  WriteHostFile(root / "setupfil.txt", "short");
+  WriteHostFile(root / "ReadMe.txt", "readme");
+  const char* paths[] = {"C:\\abc",           "C:\\Abc",          "C:\\LONGFILE.TXT",
+                         "C:\\LongFileB.txt", "C:\\SETUPFIL.TXT", "C:\\setupfile.txt",
+                         "c:\\readme.TXT",    "C:\\MISSING.TXT"};
+  auto readAll = [&] {
+    std::string all;
+    for (const char* path : paths) all += std::string(path) + " = " + OpenAndRead(path) + "\n";
+    return all;
+  };
+  const std::string indexed = readAll();
+  const std::optional<std::string> read = support::InChild(
+      [&]() -> std::string { return RefuseInotify() ? readAll() : std::string("no filter"); });
+  ASSERT_TRUE(read.has_value());
+  if (*read == "no filter") GTEST_SKIP() << "seccomp filters are not available";
+  EXPECT_EQ(*read, indexed);
+  EXPECT_NE(indexed.find("C:\\Abc = upper"), std::string::npos) << indexed;
+  EXPECT_NE(indexed.find("C:\\LONGFILE.TXT = A"), std::string::npos) << indexed;
 }
 
 TEST_F(Resolution, NewNamesAreMadeInTheirUpperCase83Form) {
