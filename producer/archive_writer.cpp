@@ -84,7 +84,7 @@ class HeldBytes {
   bool Read(uint8_t* into, std::size_t room, std::size_t& got, std::string& why) {
     if (spill_ == nullptr) {
       got = std::min(room, bytes_.size() - readAt_);
-      std::memcpy(into, bytes_.data() + readAt_, got);
+      if (got > 0) std::memcpy(into, bytes_.data() + readAt_, got);
       readAt_ += got;
       return true;
     }
@@ -116,7 +116,7 @@ class VectorReader : public EntryReader {
   explicit VectorReader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
   bool Read(uint8_t* into, std::size_t room, std::size_t& got, std::string&) override {
     got = std::min(room, bytes_.size() - at_);
-    std::memcpy(into, bytes_.data() + at_, got);
+    if (got > 0) std::memcpy(into, bytes_.data() + at_, got);  // an empty entry has no data
     at_ += got;
     return true;
   }

@@ -59,6 +59,8 @@ class VolumeFiles : public VolumeSink {
   bool Commit() {
     std::string why;
     const mode_t mode = NewFileMode();
+    // The set takes its names all at once or, after a failed rename, not at all.
+    HoldQuitSignalsUntilExit();
     // Each commit lets go of the one pending file, so all of them are set aside first.
     if (!volumes_.empty()) AddPendingPath(volumes_.back().partial);
     while (!volumes_.empty()) {

@@ -24,6 +24,13 @@ PendingFile pending;
 std::vector<std::string> pendingPaths;
 bool messageAfterNewline = false;  // a progress line may be standing on the terminal
 
+sigset_t QuitSignals() {
+  sigset_t quit;
+  sigemptyset(&quit);
+  for (int signal : kQuitSignals) sigaddset(&quit, signal);
+  return quit;
+}
+
 void OnQuit(int signal) {
   if (pending.armed) unlinkat(pending.directoryFd, pending.name, 0);
   for (const std::string& path : pendingPaths) unlink(path.c_str());
@@ -34,15 +41,13 @@ void OnQuit(int signal) {
   _exit(128 + signal);
 }
 
-
 }  // namespace
 
 void InstallQuitHandlers() {
   messageAfterNewline = isatty(STDERR_FILENO) == 1;
   struct sigaction action {};
   action.sa_handler = OnQuit;
-  sigemptyset(&action.sa_mask);
-  for (int signal : kQuitSignals) sigaddset(&action.sa_mask, signal);
+  action.sa_mask = QuitSignals();
   for (int signal : kQuitSignals) {
     struct sigaction old {};
     sigaction(signal, nullptr, &old);
@@ -75,10 +80,13 @@ void AddPendingPath(const std::string& path) {
   WithQuitBlocked([&] { pendingPaths.push_back(std::move(copy)); });
 }
 
+void HoldQuitSignalsUntilExit() {
+  const sigset_t quit = QuitSignals();
+  sigprocmask(SIG_BLOCK, &quit, nullptr);
+}
+
 QuitSignalsHeld::QuitSignalsHeld() : previous{} {
-  sigset_t quit;
-  sigemptyset(&quit);
-  for (int signal : kQuitSignals) sigaddset(&quit, signal);
+  const sigset_t quit = QuitSignals();
   sigprocmask(SIG_BLOCK, &quit, &previous);
 }
 

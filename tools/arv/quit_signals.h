@@ -21,6 +21,10 @@ void ClearPendingFile();
 void AddPendingPath(const std::string& path);
 void RemovePendingPath(const std::string& path);
 
+// Holds the quit signals back for the rest of the run: from the moment a finished set of files
+// starts taking its final names, a signal could only leave it half in place.
+void HoldQuitSignalsUntilExit();
+
 // Holds the quit signals back for its lifetime: made around the creation of a file and its
 // registration as pending, so that no signal lands between the two and leaves the file behind.
 // A signal that came meanwhile is taken when it ends.
