@@ -1,9 +1,6 @@
 // How DOS paths meet host entries: confinement to the mount, case and 8.3 resolution, names
 // DOS cannot hold.
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,6 +12,7 @@
 
 #include "drive_fixture.h"
 #include "support/child_process.h"
+#include "support/refused_syscall.h"
 
 namespace fs = std::filesystem;
 
@@ -27,21 +25,6 @@ std::string OpenAndRead(const char* path) {
   int16_t count = DosRead(handle, buffer, sizeof buffer - 1);
   DosClose(handle);
   return std::string(buffer, count < 0 ? 0 : count);
-}
-
-// Makes inotify unavailable to this process, as on a host without it; false when the filter
-// cannot be installed.
-bool RefuseInotify() {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_inotify_init1, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return false;
-  return syscall(SYS_inotify_init1, 0) < 0 && errno == ENOSYS;
 }
 
 }  // namespace
@@ -202,13 +185,18 @@ TEST_F(Resolution, CaseAndShortNamesReachHostEntries) {
   for (const Case& c : cases) EXPECT_EQ(OpenAndRead(c.path), c.content) << c.path;
 }
 
-TEST_F(Resolution, FixedChoiceAmongSeveralMatches) {
+// Names that several host entries could answer to.
+void WriteRivalNames(const fs::path& root) {
   WriteHostFile(root / "abc", "lower");
   WriteHostFile(root / "ABC", "upper");
   WriteHostFile(root / "LongFileB.txt", "B");
   WriteHostFile(root / "LongFileA.txt", "A");
   WriteHostFile(root / "setupfile.txt", "long");
   WriteHostFile(root / "setupfil.txt", "short");
+}
+
+TEST_F(Resolution, FixedChoiceAmongSeveralMatches) {
+  WriteRivalNames(root.path());
   struct Case {
     const char* path;
     const char* content;
@@ -225,12 +213,7 @@ TEST_F(Resolution, FixedChoiceAmongSeveralMatches) {
 
 // Where no index of a directory can be kept, the lookup reads it and chooses the same names.
 TEST_F(Resolution, WithoutAnIndexTheSameNamesAreChosen) {
-  WriteHostFile(root / "abc", "lower");
-  WriteHostFile(root / "ABC", "upper");
-  WriteHostFile(root / "LongFileB.txt", "B");
-  WriteHostFile(root / "LongFileA.txt", "A");
-  WriteHostFile(root / "setupfile.txt", "long");
-  WriteHostFile(root / "setupfil.txt", "short");
+  WriteRivalNames(root.path());
   WriteHostFile(root / "ReadMe.txt", "readme");
   const char* paths[] = {"C:\\abc",           "C:\\Abc",          "C:\\LONGFILE.TXT",
                          "C:\\LongFileB.txt", "C:\\SETUPFIL.TXT", "C:\\setupfile.txt",
@@ -241,8 +224,9 @@ TEST_F(Resolution, WithoutAnIndexTheSameNamesAreChosen) {
     return all;
   };
   const std::string indexed = readAll();
-  const std::optional<std::string> read = support::InChild(
-      [&]() -> std::string { return RefuseInotify() ? readAll() : std::string("no filter"); });
+  const std::optional<std::string> read = support::InChild([&]() -> std::string {
+    return support::RefuseSyscall(SYS_inotify_init1) ? readAll() : std::string("no filter");
+  });
   ASSERT_TRUE(read.has_value());
   if (*read == "no filter") GTEST_SKIP() << "seccomp filters are not available";
   EXPECT_EQ(*read, indexed);

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,6 +15,7 @@
 #include "platform/windows/kernel.h"
 #include "platform/windows/messages.h"
 #include "platform_windows/kernel_test_support.h"
+#include "support/refused_syscall.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -156,16 +154,8 @@ TEST_F(MessageQueueTest, ASignalCutsTheYieldShort) {
 // Makes pidfd_open fail with ENOSYS in this process and its children, as on a host older than
 // Linux 5.3; false when the filter cannot be installed.
 bool RefusePidfds() {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return false;
-  return syscall(SYS_pidfd_open, getpid(), 0) < 0 && errno == ENOSYS;
+  return support::RefuseSyscall(SYS_pidfd_open) && syscall(SYS_pidfd_open, getpid(), 0) < 0 &&
+         errno == ENOSYS;
 }
 
 // Exit codes of the child process in the test below.
