@@ -344,7 +344,8 @@ TEST_F(CreateFromTrees, VolumesOfAnEarlierRunAreRemoved) {
   WriteHostFile(dir / "set/disk5/BIG.ARV", Text(Build({Entry("X", "x")})[0]));  // disk 1's
 
   ArvRun run = RunArv(
-      {"create", "--store", "--volume-size", "720k", "set/disk1/BIG.ARV", "big.bin"}, dir.path());
+      {"create", "--store", "--overwrite", "--volume-size", "720k", "set/disk1/BIG.ARV", "big.bin"},
+      dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Has(run.err, "arv: set/disk3/BIG.ARV: removed: a volume of an earlier run"))
       << run.err;
@@ -362,9 +363,9 @@ TEST_F(CreateFromTrees, VolumesOfAnEarlierRunAreRemoved) {
   EXPECT_TRUE(ReadHostFile(dir / "out/BIG.BIN") == ReadHostFile(dir / "big.bin"));
 
   // One volume now: both further volumes go; JSON names them.
-  ArvRun json =
-      RunArv({"create", "--json", "--store", "--volume-size", "2M", "set/disk1/BIG.ARV", "big.bin"},
-             dir.path());
+  ArvRun json = RunArv({"create", "--json", "--store", "--overwrite", "--volume-size", "2M",
+                        "set/disk1/BIG.ARV", "big.bin"},
+                       dir.path());
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_FALSE(fs::exists(dir / "set/disk2/BIG.ARV"));
   EXPECT_TRUE(Has(json.out, "\"volumes\": [\"set/disk1/BIG.ARV\"]")) << json.out;

@@ -46,13 +46,18 @@ bool Running(pid_t pid) {
          info.si_pid == 0;
 }
 
+// Every signal that ends a process by default and that a user (Ctrl-C, Ctrl-\, kill), a limit
+// (ulimit -t, alarm) or a reader going away may send.
+constexpr int kQuitSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGALRM,
+                                SIGXCPU, SIGUSR1, SIGUSR2, SIGPIPE};
+
 // The entry is cut over two disks and only the first is in the drive: arv has written the first
 // piece and waits at the prompt for the second when the signal comes.
 TEST(Interrupt, DuringASplitEntryLeavesNoPartOfItAndKeepsTheFileItWouldReplace) {
   const std::string big = Pattern(300000, 5);
   std::vector<std::vector<uint8_t>> volumes = Build({Entry("BIG.DAT", big)}, 200000);
   ASSERT_EQ(volumes.size(), 2u);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal : kQuitSignals) {
     for (bool overwrite : {false, true}) {
       SCOPED_TRACE(std::to_string(signal) + (overwrite ? " --overwrite" : ""));
       TempDir dir;
@@ -122,6 +127,45 @@ TEST(Interrupt, AtAnyMomentOfALargeWriteLeavesAWholeFileOrNone) {
   }
 }
 
+// Stopped while its output is in progress, then signalled and let go: create and bind end with
+// 128 + the signal, leave no file in progress, and the file they would replace stays.
+TEST(Interrupt, EveryQuitSignalRemovesTheOutputInProgress) {
+  TempDir dir;
+  const std::string big = Pattern(8 << 20, 11);
+  WriteHostFile(dir / "in/BIG.BIN", big);
+  std::string boot = "MZ" + Pattern(700, 21) + "\x53\x7e\x53\x7e";
+  boot.append(16, '\0');
+  boot.append(128, '\xaa');
+  WriteHostFile(dir / "BOOT.EXE", boot);
+  WriteHostFile(dir / "BIG.ARV", Text(Build({Entry("BIG.BIN", big)})[0]));
+  const std::vector<std::string> commands[] = {
+      {"create", "-q", "--store", "--overwrite", "new.arv", "in"},
+      {"bind", "--overwrite", "-o", "new.arv", "BOOT.EXE", "BIG.ARV"},
+  };
+  for (const std::vector<std::string>& arguments : commands) {
+    for (int signal : kQuitSignals) {
+      SCOPED_TRACE(arguments[0] + " " + std::to_string(signal));
+      WriteHostFile(dir / "new.arv", "the old one\n");
+      Terminal t = StartOnTerminal(arguments, dir.path());
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!Appeared(dir.path(), ".new.arv.") && std::chrono::steady_clock::now() < deadline &&
+             Running(t.pid)) {
+        std::this_thread::yield();
+      }
+      kill(t.pid, SIGSTOP);
+      const bool caught = Appeared(dir.path(), ".new.arv.");
+      kill(t.pid, signal);
+      kill(t.pid, SIGCONT);
+      const int status = Finish(t);
+      EXPECT_FALSE(Appeared(dir.path(), ".new.arv.")) << "a file in progress was left";
+      if (caught) {
+        EXPECT_EQ(status, 128 + signal) << t.seen;
+        EXPECT_EQ(ReadHostFile(dir / "new.arv"), "the old one\n");
+      }
+    }
+  }
+}
+
 // A spanned archive keeps every volume under a temporary name until the last is written: a signal
 // while a later disk is written removes the earlier ones too, and an old set stays as it was.
 TEST(Interrupt, WhileASpannedArchiveIsWrittenNoVolumeIsLeft) {
@@ -132,7 +176,8 @@ TEST(Interrupt, WhileASpannedArchiveIsWrittenNoVolumeIsLeft) {
   for (int delayMs : {0, 5, 20}) {
     SCOPED_TRACE(delayMs);
     Terminal t = StartOnTerminal(
-        {"create", "-q", "--store", "--volume-size", "720k", "disk1/new.arv", "in"}, dir.path());
+        {"create", "-q", "--store", "--overwrite", "--volume-size", "720k", "disk1/new.arv", "in"},
+        dir.path());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!Appeared(dir / "disk3", ".new.arv.") && std::chrono::steady_clock::now() < deadline &&
            Running(t.pid)) {

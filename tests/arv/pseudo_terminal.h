@@ -38,6 +38,11 @@ inline Terminal StartOnTerminal(const std::vector<std::string>& arguments,
   t.pid = forkpty(&t.master, nullptr, nullptr, &size);
   if (t.pid == 0) {
     if (chdir(directory.c_str()) != 0) _exit(127);
+    // Every signal at its default and none blocked, as a shell starts a program.
+    for (int signal = 1; signal < NSIG; ++signal) std::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     setenv("TZ", "UTC", 1);
     execv(pointers[0], pointers.data());
     _exit(127);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -101,7 +102,28 @@ bool CopyInto(ReplacementFile& bound, const std::string& archive, uint64_t size,
 
 }  // namespace
 
+// Whether the output may be written: not over a file standing there unless asked, never over
+// an input, and on standard output only when that is no terminal. Complains otherwise.
+bool OutputUsable(const BindOptions& options) {
+  const std::optional<FileIdentity> output = OutputIdentity(options.output);
+  for (const std::string& input : {options.bootstrap, options.archive}) {
+    if (output && OutputIdentity(input) == output) {
+      Complain(nullptr, OutputSubject(options.output),
+               "is " + input + " as well; an input is never written over");
+      return false;
+    }
+  }
+  std::string why;
+  if (IsStandardOutput(options.output) ? StandardOutputTakesData(why)
+                                       : OutputMayBeMade(options.output, options.overwrite, why)) {
+    return true;
+  }
+  Complain(nullptr, OutputSubject(options.output), why);
+  return false;
+}
+
 ExitStatus RunBind(const BindOptions& options) {
+  if (!OutputUsable(options)) return ExitStatus::Unusable;
   std::vector<uint8_t> image;
   std::string why;
   if (!ReadWholeFile(options.bootstrap, image, why)) {
@@ -128,7 +150,7 @@ ExitStatus RunBind(const BindOptions& options) {
   std::error_code error;
   uint64_t archiveSize = fs::file_size(options.archive, error);
   if (error || image.size() + archiveSize > kLargestFile) {
-    Complain(nullptr, options.output, "the bound file would reach 2 GiB");
+    Complain(nullptr, OutputSubject(options.output), "the bound file would reach 2 GiB");
     return ExitStatus::Unusable;
   }
 
@@ -137,7 +159,7 @@ ExitStatus RunBind(const BindOptions& options) {
                      archiveOffset);
 
   ReplacementFile bound;
-  bool written = BeginReplacement(bound, options.output, why) &&
+  bool written = BeginReplacement(bound, options.output, options.overwrite, why) &&
                  WriteReplacement(bound, image.data(), image.size(), why) &&
                  CopyInto(bound, options.archive, archiveSize, why);
   // The bound program runs as the bootstrap did.
@@ -148,11 +170,17 @@ ExitStatus RunBind(const BindOptions& options) {
     written = CommitReplacement(bound, static_cast<mode_t>(mode), why);
   }
   if (!written) {
-    Complain(nullptr, options.output, why);
+    Complain(nullptr, OutputSubject(options.output), why);
     return ExitStatus::Unusable;
   }
-  Say(nullptr, options.output + ": configuration block at " + std::to_string(blocks[0].position) +
-                   ", archive at " + std::to_string(archiveOffset));
+  const std::string line = OutputSubject(options.output) + ": configuration block at " +
+                           std::to_string(blocks[0].position) + ", archive at " +
+                           std::to_string(archiveOffset);
+  if (IsStandardOutput(options.output)) {
+    SayAside(nullptr, line);
+  } else {
+    Say(nullptr, line);
+  }
   return ExitStatus::Done;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -30,16 +31,21 @@ namespace fs = std::filesystem;
 // leaves no volume of a half-written run behind.
 class VolumeFiles : public VolumeSink {
  public:
-  VolumeFiles(fs::path archive, bool spanned) : archive_(std::move(archive)), spanned_(spanned) {}
+  VolumeFiles(fs::path archive, bool spanned, bool replace)
+      : archive_(std::move(archive)), spanned_(spanned), replace_(replace) {}
   ~VolumeFiles() override { Abandon(); }
 
   bool BeginVolume(uint16_t diskNumber, std::string& why) override {
     std::vector<fs::path> files = {archive_};
     if (spanned_ && !MakeVolumeFiles(archive_, diskNumber, files, why)) return Failed("", why);
+    // A volume past a gap in the disk directories was not looked at before the run.
+    if (diskNumber > 1 && !OutputMayBeMade(files[diskNumber - 1], replace_, why)) {
+      return Failed(files[diskNumber - 1].string(), why);
+    }
     if (!volumes_.empty()) AddPendingPath(volumes_.back().partial);
     volumes_.emplace_back();
     paths_.push_back(files[diskNumber - 1]);
-    if (BeginReplacement(volumes_.back(), files[diskNumber - 1], why)) return true;
+    if (BeginReplacement(volumes_.back(), files[diskNumber - 1], replace_, why)) return true;
     volumes_.pop_back();
     return Failed(files[diskNumber - 1].string(), why);
   }
@@ -59,8 +65,9 @@ class VolumeFiles : public VolumeSink {
   bool Commit() {
     std::string why;
     const mode_t mode = NewFileMode();
-    // The set takes its names all at once or, after a failed rename, not at all.
-    HoldQuitSignalsUntilExit();
+    // The set takes its names all at once or, after a failed rename, not at all. Standard output
+    // takes no name: a signal may still end the copy there.
+    if (!IsStandardOutput(archive_.string())) HoldQuitSignalsUntilExit();
     // Each commit lets go of the one pending file, so all of them are set aside first.
     if (!volumes_.empty()) AddPendingPath(volumes_.back().partial);
     while (!volumes_.empty()) {
@@ -84,8 +91,8 @@ class VolumeFiles : public VolumeSink {
   const std::pair<std::string, std::string>& failure() const { return failure_; }
 
  private:
-  bool Failed(std::string subject, const std::string& why) {
-    failure_ = {std::move(subject), why};
+  bool Failed(const std::string& subject, const std::string& why) {
+    failure_ = {OutputSubject(subject), why};
     return false;
   }
   void Abandon() {
@@ -99,6 +106,7 @@ class VolumeFiles : public VolumeSink {
 
   fs::path archive_;
   bool spanned_;
+  bool replace_;
   std::vector<ReplacementFile> volumes_;
   std::vector<fs::path> paths_;
   std::pair<std::string, std::string> failure_;
@@ -165,8 +173,10 @@ bool CodeEntries(const std::string& archiveName, const std::vector<InputFile>& f
 
 ExitStatus RunCreate(const CreateOptions& options) {
   std::error_code error;
-  fs::path archive = fs::absolute(options.archive, error).lexically_normal();
-  if (error || !archive.has_filename() || fs::is_directory(archive, error)) {
+  const bool toStdout = IsStandardOutput(options.archive);
+  fs::path archive = toStdout ? fs::path(options.archive)
+                              : fs::absolute(options.archive, error).lexically_normal();
+  if (error || !archive.has_filename() || (!toStdout && fs::is_directory(archive, error))) {
     Complain(nullptr, options.archive, "is not a file name");
     return ExitStatus::Unusable;
   }
@@ -179,7 +189,19 @@ ExitStatus RunCreate(const CreateOptions& options) {
     }
   }
   const bool spanned = volumeSize > 0;
-  if (spanned) {
+  std::string why;
+  if (toStdout) {
+    if (spanned || options.json) {
+      Complain(nullptr, "standard output",
+               spanned ? "cannot take a spanned archive: its volumes go into disk directories"
+                       : "cannot take both the archive and the --json document");
+      return ExitStatus::Unusable;
+    }
+    if (!StandardOutputTakesData(why)) {
+      Complain(nullptr, "standard output", why);
+      return ExitStatus::Unusable;
+    }
+  } else if (spanned) {
     std::string disk = archive.parent_path().filename().string();
     if (disk.empty() || disk.back() != '1') {
       Complain(nullptr, options.archive,
@@ -195,15 +217,34 @@ ExitStatus RunCreate(const CreateOptions& options) {
     return ExitStatus::Unusable;
   }
 
+  // Paths in messages as the user wrote the archive's, where that names its directory.
+  fs::path shown = fs::path(options.archive).lexically_normal();
+  if (shown.parent_path().filename().empty() && !toStdout) shown = archive;
+  // What the run would write over: refused unless asked for, and never one of its inputs.
+  std::vector<fs::path> standing;
+  if (spanned) {
+    standing = StandingVolumeFiles(shown);
+  } else if (toStdout || fs::exists(fs::symlink_status(archive, error))) {
+    standing.push_back(archive);
+  }
   InputRequest request;
+  for (const fs::path& file : standing) {
+    if (std::optional<FileIdentity> id = OutputIdentity(file.string()))
+      request.outputs.push_back(*id);
+  }
   request.inputs = options.inputs;
   request.base = options.directory;
-  request.archive = archive;
   request.shortNames = options.shortNames;
   const CollectedInputs inputs = CollectInputs(request);
   if (!inputs.problems.empty()) {
     ReportProblems(inputs);
     return ExitStatus::Unusable;
+  }
+  for (const fs::path& file : standing) {
+    if (!toStdout && !OutputMayBeMade(file, options.overwrite, why)) {
+      Complain(nullptr, spanned ? file.string() : options.archive, why);
+      return ExitStatus::Unusable;
+    }
   }
   const bool chatty = !options.quiet && !options.json;
   if (chatty) {
@@ -223,25 +264,28 @@ ExitStatus RunCreate(const CreateOptions& options) {
   archiveOptions.method = options.store ? EntryMethod::Store : EntryMethod::Smaller;
   archiveOptions.level = options.best ? EncodeLevel::Best : EncodeLevel::Fast;
   archiveOptions.volumeSize = volumeSize;
-  VolumeFiles volumes(archive, spanned);
+  VolumeFiles volumes(archive, spanned, options.overwrite);
   ArchiveResult result;
-  if (!CodeEntries(options.archive, inputs.files, sizes, archiveOptions, options.store, meter,
-                   volumes, result)) {
+  if (!CodeEntries(OutputSubject(options.archive), inputs.files, sizes, archiveOptions,
+                   options.store, meter, volumes, result)) {
     return ExitStatus::Unusable;
   }
   const std::size_t volumeCount = volumes.paths().size();
 
   CreateReport report;
-  report.archive = options.archive;
+  report.archive = OutputSubject(options.archive);
   report.entries = CreatedEntries(inputs.files, result);
   report.mappings = inputs.mappings;
-  // Paths in messages as the user wrote the archive's, where that names its directory.
-  fs::path shown = fs::path(options.archive).lexically_normal();
-  if (shown.parent_path().filename().empty()) shown = archive;
   report.volumes = VolumeFileNames(shown, volumeCount);
   if (report.volumes.size() != volumeCount) report.volumes = volumes.paths();
   if (options.verbose && chatty) {
-    for (const CreatedEntry& entry : report.entries) Say(nullptr, AddingLine(entry));
+    for (const CreatedEntry& entry : report.entries) {
+      if (toStdout) {
+        SayAside(nullptr, AddingLine(entry));
+      } else {
+        Say(nullptr, AddingLine(entry));
+      }
+    }
   }
   if (!volumes.Commit()) {
     Complain(nullptr, volumes.failure().first, volumes.failure().second);
@@ -249,7 +293,7 @@ ExitStatus RunCreate(const CreateOptions& options) {
   }
 
   ExitStatus status = ExitStatus::Done;
-  if (spanned) {
+  if (spanned && options.overwrite) {
     const StaleVolumes stale = RemoveStaleVolumes(shown, volumeCount);
     report.removedVolumes = stale.removed;
     for (const fs::path& removed : stale.removed) {
@@ -263,7 +307,11 @@ ExitStatus RunCreate(const CreateOptions& options) {
   if (options.json) {
     std::fputs(FormatCreateJson(report).c_str(), stdout);
   } else if (!options.quiet) {
-    Say(nullptr, SummaryLine(report));
+    if (toStdout) {
+      SayAside(nullptr, SummaryLine(report));
+    } else {
+      Say(nullptr, SummaryLine(report));
+    }
   }
   return status;
 }

@@ -176,12 +176,18 @@ int RunArv(int argc, char** argv) {
                    "or a floppy size 360k, 720k, 1.2M, 1.44M, 2.88M; ARCHIVE in "
                    ".../disk1/, further volumes in .../disk2/, ...")
       ->type_name("SIZE");
+  createCommand->add_flag("--overwrite", create.overwrite,
+                          "Replace an existing archive, or existing volumes of a spanned one "
+                          "(otherwise it is refused); never one of the FILEs");
   createCommand->add_flag("-v,--verbose", create.verbose,
                           "One line per entry with the method it got");
   createCommand->add_flag("--json", create.json,
                           "One JSON document about the archive written, instead of the summary");
   AddQuiet(*createCommand, create.quiet);
-  createCommand->add_option("ARCHIVE", create.archive, "The archive file to write")->required();
+  createCommand
+      ->add_option("ARCHIVE", create.archive,
+                   "The archive file to write; - writes it to standard output (not a terminal)")
+      ->required();
   createCommand->add_option("FILE", create.inputs, "Files and directories to store")->required();
 
   BindOptions bind;
@@ -189,7 +195,12 @@ int RunArv(int argc, char** argv) {
       "bind",
       "Append an archive to a copy of the bootstrap and record it in its configuration "
       "block");
-  bindCommand->add_option("-o,--output", bind.output, "The bound program to write")->required();
+  bindCommand
+      ->add_option("-o,--output", bind.output,
+                   "The bound program to write; - writes it to standard output (not a terminal)")
+      ->required();
+  bindCommand->add_flag("--overwrite", bind.overwrite,
+                        "Replace an existing OUT (otherwise it is refused); never an input");
   bindCommand->add_option("BOOTSTRAP", bind.bootstrap, "The bootstrap program")->required();
   bindCommand->add_option("ARCHIVE", bind.archive, "The archive (one volume)")->required();
 

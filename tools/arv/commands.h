@@ -34,13 +34,15 @@ struct CreateOptions {
   bool best = false;
   bool shortNames = false;
   std::string volumeSize;  // as given; empty: one volume
+  bool overwrite = false;  // an archive (or volume) that stands already may be replaced
   bool quiet = false;
   bool verbose = false;
   bool json = false;
 };
 
 struct BindOptions {
-  std::string output;
+  std::string output;  // "-": standard output
+  bool overwrite = false;
   std::string bootstrap;
   std::string archive;
 };

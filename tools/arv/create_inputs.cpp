@@ -31,8 +31,7 @@ struct Walk {
   CollectedInputs& out;
   std::map<std::string, NameSpace> spaces;  // by stored directory ("" for the top)
   std::set<FileId> open;                    // the directories being walked, outermost first
-  bool haveArchive = false;
-  FileId archive{};
+  std::set<FileId> outputs;
 };
 
 std::string UpperAscii(std::string text) {
@@ -44,8 +43,10 @@ void Problem(Walk& walk, const fs::path& host, std::string why, bool doesNotFit 
   walk.out.problems.push_back({host, std::move(why), doesNotFit});
 }
 
-// Sorts `host` in among `children`, or notes why it cannot be stored.
-void Examine(Walk& walk, const fs::path& host, std::string name, std::vector<Child>& children) {
+// Sorts `host` in among `children`, or notes why it cannot be stored; `named` on the command
+// line rather than met in a directory.
+void Examine(Walk& walk, const fs::path& host, std::string name, std::vector<Child>& children,
+             bool named = false) {
   struct stat info {};
   if (stat(host.c_str(), &info) != 0) {
     const int error = errno;
@@ -65,7 +66,11 @@ void Examine(Walk& walk, const fs::path& host, std::string name, std::vector<Chi
     }
     children.push_back({host, {std::move(name), true}, id});
   } else if (S_ISREG(info.st_mode)) {
-    if (walk.haveArchive && id == walk.archive) return;
+    if (walk.outputs.count(id) != 0) {
+      // Met in a directory, the old archive is what the run replaces, never an input of it.
+      if (named) Problem(walk, host, "is the output as well; an input is never written over");
+      return;
+    }
     children.push_back({host, {std::move(name), false}, id});
   } else {
     Problem(walk, host, "not a regular file");
@@ -162,12 +167,8 @@ std::string OwnName(const std::string& input) {
 
 CollectedInputs CollectInputs(const InputRequest& request) {
   CollectedInputs out;
-  Walk walk{request, out, {}, {}, false, {}};
+  Walk walk{request, out, {}, {}, {request.outputs.begin(), request.outputs.end()}};
   struct stat info {};
-  if (!request.archive.empty() && stat(request.archive.c_str(), &info) == 0) {
-    walk.haveArchive = true;
-    walk.archive = {info.st_dev, info.st_ino};
-  }
   std::vector<Child> top;
   std::vector<FileId> spread;
   for (const std::string& input : request.inputs) {
@@ -179,7 +180,7 @@ CollectedInputs CollectInputs(const InputRequest& request) {
       ListDirectory(walk, host, top);
       continue;
     }
-    Examine(walk, host, OwnName(input), top);
+    Examine(walk, host, OwnName(input), top, true);
   }
   // Its contents stand at the top, so a link back to it would store them again and again.
   walk.open.insert(spread.begin(), spread.end());

@@ -3,8 +3,11 @@
 // name; "." and the like (no name of their own) give their contents.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace arv {
@@ -28,8 +31,10 @@ struct InputProblem {
 
 struct InputRequest {
   std::vector<std::string> inputs;
-  std::filesystem::path base;     // relative inputs are taken from here; empty: the current one
-  std::filesystem::path archive;  // left out wherever it is met
+  std::filesystem::path base;  // relative inputs are taken from here; empty: the current one
+  // The files the run writes over (device and inode): refused when named, left out when met
+  // below a directory named.
+  std::vector<std::pair<dev_t, ino_t>> outputs;
   bool shortNames = false;
 };
 

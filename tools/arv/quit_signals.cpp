@@ -11,7 +11,10 @@
 namespace arv {
 namespace {
 
-constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that a user, a limit or a reader going
+// away may send; the fault signals (SIGSEGV and the like) are left to their default.
+constexpr int kQuitSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGALRM,
+                                SIGXCPU, SIGUSR1, SIGUSR2, SIGPIPE};
 constexpr std::size_t kNameRoom = 4096;
 
 // Read by the handler: changed only while the quit signals are blocked.
@@ -31,19 +34,49 @@ sigset_t QuitSignals() {
   return quit;
 }
 
+void Put(const char* text) {
+  ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+  (void)ignored;
+}
+
+const char* QuitText(int signal) {
+  switch (signal) {
+    case SIGQUIT:
+      return "interrupted (SIGQUIT)";
+    case SIGALRM:
+      return "interrupted (SIGALRM)";
+    case SIGXCPU:
+      return "interrupted: the CPU time limit was reached (SIGXCPU)";
+    case SIGUSR1:
+      return "interrupted (SIGUSR1)";
+    case SIGUSR2:
+      return "interrupted (SIGUSR2)";
+    default:
+      return "interrupted";
+  }
+}
+
 void OnQuit(int signal) {
   if (pending.armed) unlinkat(pending.directoryFd, pending.name, 0);
   for (const std::string& path : pendingPaths) unlink(path.c_str());
-  static const char kText[] = "\narv: interrupted\n";
-  const char* text = messageAfterNewline ? kText : kText + 1;
-  ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
-  (void)ignored;
+  // A reader that went away wants no more output, a word on standard error included.
+  if (signal != SIGPIPE) {
+    const char* text = messageAfterNewline ? "\narv: " : "arv: ";
+    Put(text);
+    Put(QuitText(signal));
+    Put("\n");
+  }
   _exit(128 + signal);
 }
 
 }  // namespace
 
 void InstallQuitHandlers() {
+  // Past the file size limit a write must fail (EFBIG) and be told as a write error.
+  struct sigaction size {};
+  if (sigaction(SIGXFSZ, nullptr, &size) == 0 && size.sa_handler == SIG_DFL) {
+    signal(SIGXFSZ, SIG_IGN);
+  }
   messageAfterNewline = isatty(STDERR_FILENO) == 1;
   struct sigaction action {};
   action.sa_handler = OnQuit;

@@ -1,6 +1,7 @@
-// A quit signal (SIGINT, SIGTERM, SIGHUP) ends arv at once with 128 + the signal. The one file
-// being written under a temporary name at that moment is removed first, so that an interrupted
-// run leaves nothing half-written.
+// A quit signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGXCPU, SIGUSR1, SIGUSR2, SIGPIPE)
+// ends arv at once with 128 + the signal. The files being written under temporary names at that
+// moment are removed first, so that an interrupted run leaves nothing half-written. SIGXFSZ is
+// ignored instead: a write past the file size limit fails as on a full disk.
 #pragma once
 
 #include <signal.h>

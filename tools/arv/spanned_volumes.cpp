@@ -56,6 +56,17 @@ bool MakeVolumeFiles(const fs::path& archive, std::size_t count, std::vector<fs:
   return true;
 }
 
+std::vector<fs::path> StandingVolumeFiles(const fs::path& archive) {
+  std::vector<fs::path> files;
+  std::optional<fs::path> disk = archive.parent_path();
+  std::error_code error;
+  for (; disk && fs::is_directory(*disk, error); disk = NextDiskDirectory(*disk)) {
+    const fs::path file = *disk / archive.filename();
+    if (fs::exists(fs::symlink_status(file, error))) files.push_back(file);
+  }
+  return files;
+}
+
 StaleVolumes RemoveStaleVolumes(const fs::path& archive, std::size_t written) {
   StaleVolumes stale;
   fs::path disk = archive.parent_path();

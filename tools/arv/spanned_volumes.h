@@ -20,6 +20,10 @@ std::vector<std::filesystem::path> VolumeFileNames(const std::filesystem::path& 
 bool MakeVolumeFiles(const std::filesystem::path& archive, std::size_t count,
                      std::vector<std::filesystem::path>& files, std::string& why);
 
+// The files of the archive's name that stand in its disk's directory and in the further numbered
+// directories that follow it without a gap: what a new set may write over.
+std::vector<std::filesystem::path> StandingVolumeFiles(const std::filesystem::path& archive);
+
 struct StaleVolumes {
   std::vector<std::filesystem::path> removed;
   std::vector<std::pair<std::filesystem::path, std::string>> failed;  // with why
