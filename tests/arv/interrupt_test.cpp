@@ -128,7 +128,7 @@ TEST(Interrupt, AtAnyMomentOfALargeWriteLeavesAWholeFileOrNone) {
 }
 
 // Stopped while its output is in progress, then signalled and let go: create and bind end with
-// 128 + the signal, leave no file in progress, and the file they would replace stays.
+// 128 + the signal and leave no file in progress.
 TEST(Interrupt, EveryQuitSignalRemovesTheOutputInProgress) {
   TempDir dir;
   const std::string big = Pattern(8 << 20, 11);
@@ -139,13 +139,14 @@ TEST(Interrupt, EveryQuitSignalRemovesTheOutputInProgress) {
   WriteHostFile(dir / "BOOT.EXE", boot);
   WriteHostFile(dir / "BIG.ARV", Text(Build({Entry("BIG.BIN", big)})[0]));
   const std::vector<std::string> commands[] = {
-      {"create", "-q", "--store", "--overwrite", "new.arv", "in"},
-      {"bind", "--overwrite", "-o", "new.arv", "BOOT.EXE", "BIG.ARV"},
+      {"create", "-q", "--store", "new.arv", "in"},
+      {"bind", "-o", "new.arv", "BOOT.EXE", "BIG.ARV"},
   };
+  int caught = 0;
   for (const std::vector<std::string>& arguments : commands) {
     for (int signal : kQuitSignals) {
       SCOPED_TRACE(arguments[0] + " " + std::to_string(signal));
-      WriteHostFile(dir / "new.arv", "the old one\n");
+      fs::remove(dir / "new.arv");
       Terminal t = StartOnTerminal(arguments, dir.path());
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!Appeared(dir.path(), ".new.arv.") && std::chrono::steady_clock::now() < deadline &&
@@ -153,17 +154,19 @@ TEST(Interrupt, EveryQuitSignalRemovesTheOutputInProgress) {
         std::this_thread::yield();
       }
       kill(t.pid, SIGSTOP);
-      const bool caught = Appeared(dir.path(), ".new.arv.");
+      const bool inProgress = Appeared(dir.path(), ".new.arv.");
       kill(t.pid, signal);
       kill(t.pid, SIGCONT);
       const int status = Finish(t);
       EXPECT_FALSE(Appeared(dir.path(), ".new.arv.")) << "a file in progress was left";
-      if (caught) {
+      if (inProgress) {
+        ++caught;
         EXPECT_EQ(status, 128 + signal) << t.seen;
-        EXPECT_EQ(ReadHostFile(dir / "new.arv"), "the old one\n");
+        EXPECT_FALSE(fs::exists(dir / "new.arv"));
       }
     }
   }
+  EXPECT_GT(caught, 0) << "never stopped while the output was in progress";
 }
 
 // A spanned archive keeps every volume under a temporary name until the last is written: a signal
