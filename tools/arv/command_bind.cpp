@@ -108,8 +108,7 @@ bool OutputUsable(const BindOptions& options) {
   const std::optional<FileIdentity> output = OutputIdentity(options.output);
   for (const std::string& input : {options.bootstrap, options.archive}) {
     if (output && OutputIdentity(input) == output) {
-      Complain(nullptr, OutputSubject(options.output),
-               "is " + input + " as well; an input is never written over");
+      Complain(nullptr, input, "is the output as well; an input is never written over");
       return false;
     }
   }
