@@ -18,6 +18,7 @@
 #include "tools/arv/quit_signals.h"
 #include "tools/arv/replacement_file.h"
 #include "tools/arv/spanned_volumes.h"
+#include "tools/arv/standard_output.h"
 #include "tools/arv/volume_size.h"
 
 namespace arv {
@@ -261,7 +262,7 @@ ExitStatus RunCreate(const CreateOptions& options) {
     }
   }
   if (options.json) {
-    std::fputs(FormatCreateJson(report).c_str(), stdout);
+    if (PutOut(FormatCreateJson(report))) FlushOut();
   } else if (!options.quiet) {
     Say(nullptr, SummaryLine(report));
   }
