@@ -350,7 +350,7 @@ bool ArchiveStream::Add(const StreamEntry& entry, EntryReader& reader) {
     uint32_t plainCrc = kCrcPreset;
     if (entry.name.size() > kMaxNameLength) {
       s.why = "stored name longer than 255 bytes: " + entry.name;
-    } else if (FirstPass(s, entry, reader, code, unpacked, plainCrc)) {
+    } else if (FirstPass(s, entry, reader, code, unpacked, plainCrc) && reader.Unchanged(s.why)) {
       if (code && (method == EntryMethod::Compress || s.held.Size() < unpacked)) {
         ok = s.held.Size() <= kMaxFilePosition ? s.held.StartReading(s.why)
                                                : s.Fail("entry too large: " + entry.name);
@@ -372,8 +372,11 @@ bool ArchiveStream::Add(const StreamEntry& entry, EntryReader& reader) {
                           crc = ArchiveCrcUpdate(crc, into, got);
                           read += static_cast<int64_t>(got);
                           if (got > 0 && (read < unpacked || crc == plainCrc)) return true;
+                          // The source may know better what changed.
+                          if (!reader.Unchanged(s.why)) return false;
                           return s.Fail(entry.name + ": changed while it was read");
-                        });
+                        }) &&
+             reader.Unchanged(s.why);
       }
     }
     if (ok) result_.unpackedSizes.push_back(unpacked);

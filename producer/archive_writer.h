@@ -76,6 +76,12 @@ class EntryReader {
   virtual bool Read(uint8_t* into, std::size_t room, std::size_t& got, std::string& why) = 0;
   // Back to the first byte. False with `why`.
   virtual bool Rewind(std::string& why) = 0;
+  // Asked once a pass has read to the end: false with `why` when the source changed since it was
+  // opened, so that the bytes read may be part old and part new.
+  virtual bool Unchanged(std::string& why) {
+    (void)why;
+    return true;
+  }
 };
 
 // Takes the volumes one after the other; false with `why` stops the archive.

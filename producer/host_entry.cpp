@@ -86,11 +86,32 @@ bool HostFileReader::Open(const std::string& hostPath, const std::string& stored
     error = hostPath + ": not a regular file";
     return false;
   }
+  opened_ = info;
   entry.name = storedName;
   entry.attributes = AttributesFromMode(info.st_mode);
   entry.dateTime = DosDateTimeFromHost(info.st_mtime);
   entry.method = EntryMethod::Default;
   return true;
+}
+
+bool HostFileReader::Unchanged(std::string& why) {
+  struct stat now {};
+  if (fstat(fileno(file_), &now) != 0) {
+    why = path_ + ": " + std::strerror(errno);
+    failed_ = true;
+    return false;
+  }
+  // Every write moves the change time, even one that sets the modification time back.
+  auto same = [](const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  if (now.st_size == opened_.st_size && same(now.st_mtim, opened_.st_mtim) &&
+      same(now.st_ctim, opened_.st_ctim)) {
+    return true;
+  }
+  why = path_ + ": changed while it was read";
+  failed_ = true;
+  return false;
 }
 
 bool HostFileReader::Read(uint8_t* into, std::size_t room, std::size_t& got, std::string& why) {

@@ -1,6 +1,8 @@
 // Entries made from host files: their bytes, DOS attributes and DOS date and time.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -30,10 +32,13 @@ class HostFileReader : public EntryReader {
             std::string& error);
   bool Read(uint8_t* into, std::size_t room, std::size_t& got, std::string& why) override;
   bool Rewind(std::string& why) override;
-  bool failed() const { return failed_; }  // a read or rewind failed
+  // Size, modification and change time as at Open; "PATH: changed while it was read" if not.
+  bool Unchanged(std::string& why) override;
+  bool failed() const { return failed_; }  // a read, rewind or the change test failed
 
  private:
   bool failed_ = false;
   std::string path_;
   std::FILE* file_ = nullptr;
+  struct stat opened_ {};
 };

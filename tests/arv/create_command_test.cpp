@@ -293,8 +293,8 @@ TEST_F(CreateFromTrees, VolumeSizeSpellingsReachTheDisks) {
     const char* spelling;
     std::uintmax_t capacity;
   } cases[] = {
-      {"360k", 368640},   {"720k", 737280},   {"1.2M", 1228800},    {"1.44M", 1474560},
-      {"1440k", 1474560}, {"2.88M", 2949120}, {"1457664", 1457664}, {"1M", 1048576},
+      {"360k", 362496},   {"720k", 730112},   {"1.2M", 1213952},    {"1.44M", 1457664},
+      {"1440k", 1474560}, {"2.88M", 2931712}, {"1457664", 1457664}, {"1M", 1048576},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spelling);

@@ -133,6 +133,44 @@ TEST_F(ImageCommand, DisksGivenByHandMayBeImages) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Tree(dir / "out"), Expected());
 }
+// Each volume of a floppy size goes onto a freshly formatted disk of that kind and fills it: all
+// but the last are the disk's free space to the byte, and the disks read back as the set.
+TEST_F(ImageCommand, FloppySizedVolumesFillFreshlyFormattedFloppies) {
+  const struct {
+    const char* size;
+    unsigned kilobytes;
+    std::uintmax_t free;  // what mkfs.fat leaves for files
+  } floppies[] = {
+      {"360k", 360, 362496},    {"720k", 720, 730112},    {"1.2M", 1200, 1213952},
+      {"1.44M", 1440, 1457664}, {"2.88M", 2880, 2931712},
+  };
+  WriteHostFile(dir / "big.bin", Pattern(3000000, 12));
+  for (const auto& floppy : floppies) {
+    SCOPED_TRACE(floppy.size);
+    const fs::path set = dir / floppy.size;
+    ArvRun made = RunArv({"create", "-q", "--store", "--volume-size", floppy.size,
+                          (set / "disk1/SETUPMN.ARV").string(), "big.bin"},
+                         dir.path());
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::size_t disks = 0;
+    while (fs::exists(set / ("disk" + std::to_string(disks + 1)) / "SETUPMN.ARV")) ++disks;
+    ASSERT_GE(disks, 2u);
+    for (std::size_t k = 1; k <= disks; ++k) {
+      const std::string number = std::to_string(k);
+      const fs::path volume = set / ("disk" + number) / "SETUPMN.ARV";
+      if (k < disks) {
+        EXPECT_EQ(fs::file_size(volume), floppy.free);
+      }
+      const fs::path image = set / ("disk" + number + ".img");
+      ASSERT_TRUE(fat_image::Make(image, floppy.kilobytes, ""));
+      EXPECT_TRUE(fat_image::Copy(image, volume, "SETUPMN.ARV")) << "disk " << k << " is full";
+    }
+    ArvRun read =
+        RunArv({"extract", "-q", "-d", (set / "out").string(), (set / "disk1.img").string()});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_TRUE(ReadHostFile(set / "out/BIG.BIN") == ReadHostFile(dir / "big.bin"));
+  }
+}
 
 TEST_F(ImageCommand, FindsTheArchiveOnTheImageOrSaysWhyNot) {
   const auto volumes = Build(entries);

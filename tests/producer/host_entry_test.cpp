@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "producer/dos_stamp.h"
 #include "support/temp_dir.h"
@@ -101,6 +105,94 @@ TEST(HostEntry, FailuresAreReported) {
   error.clear();
   EXPECT_FALSE(LoadHostEntry(dir.str(), "D", entry, error));
   EXPECT_FALSE(error.empty());
+}
+
+// A file rewritten after the first piece of it was read: the entry fails at the end of the read,
+// naming the file, whatever its method; stored entries read twice are no exception.
+TEST(HostEntry, AFileChangedWhileItIsReadFailsItsEntry) {
+  struct Sink : VolumeSink {
+    bool BeginVolume(uint16_t, std::string&) override { return true; }
+    bool Append(const uint8_t*, std::size_t, std::string&) override { return true; }
+    bool Overwrite(int64_t, const uint8_t*, std::size_t, std::string&) override { return true; }
+    bool EndVolume(bool, std::string&) override { return true; }
+  };
+  const std::string text = [] {
+    std::string t;
+    for (int i = 0; t.size() < 1000000; ++i) t += "line " + std::to_string(i) + " of the notes\r\n";
+    return t;
+  }();
+  std::string other = text;
+  for (char& c : other) c = c == 'e' ? 'E' : c;
+  auto write = [](const std::filesystem::path& file, const std::string& bytes, off_t at) {
+    const int fd = open(file.c_str(), O_WRONLY);
+    const bool done =
+        fd >= 0 && pwrite(fd, bytes.data(), bytes.size(), at) == static_cast<ssize_t>(bytes.size());
+    return close(fd) == 0 && done;
+  };
+  const struct {
+    const char* what;
+    std::function<bool(const std::filesystem::path&, const struct stat&)> change;
+  } cases[] = {
+      {"nothing", [](const std::filesystem::path&, const struct stat&) { return true; }},
+      {"the same size, other bytes", [&](const std::filesystem::path& file,
+                                         const struct stat&) { return write(file, other, 0); }},
+      {"grown",
+       [&](const std::filesystem::path& file, const struct stat&) {
+         return write(file, "more", static_cast<off_t>(text.size()));
+       }},
+      {"cut short", [&](const std::filesystem::path& file,
+                        const struct stat&) { return truncate(file.c_str(), 600000) == 0; }},
+      {"other bytes, the old modification time put back",
+       [&](const std::filesystem::path& file, const struct stat& before) {
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         if (!write(file, other, 0)) return false;
+         for (struct stat now{};;) {  // until the change time has moved on with the clock
+           if (utimensat(AT_FDCWD, file.c_str(), times, 0) != 0 || stat(file.c_str(), &now) != 0)
+             return false;
+           if (now.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+               now.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+             return true;
+         }
+       }},
+  };
+  for (EntryMethod method : {EntryMethod::Compress, EntryMethod::Store, EntryMethod::Smaller}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", method " + std::to_string(static_cast<int>(method)));
+      TempDir dir;
+      const std::filesystem::path file = dir / "notes.txt";
+      WriteHostFile(file, text);
+      const std::time_t old = Utc(2000, 1, 1, 0, 0, 0);
+      const utimbuf times{old, old};
+      ASSERT_EQ(utime(file.c_str(), &times), 0);
+      struct stat before {};
+      ASSERT_EQ(stat(file.c_str(), &before), 0);
+
+      ArchiveOptions options;
+      options.method = method;
+      bool changed = false;
+      options.progress = [&](std::size_t, int64_t done) {
+        if (changed || done == 0) return;
+        changed = true;
+        EXPECT_TRUE(c.change(file, before));
+      };
+      Sink sink;
+      ArchiveStream stream(options, sink);
+      HostFileReader reader;
+      StreamEntry entry;
+      std::string error;
+      ASSERT_TRUE(reader.Open(file.string(), "NOTES.TXT", entry, error)) << error;
+      const bool added = stream.Add(entry, reader);
+      ASSERT_TRUE(changed);
+      if (std::string(c.what) == "nothing") {
+        EXPECT_TRUE(added) << stream.result().error;
+        EXPECT_TRUE(stream.Finish());
+      } else {
+        EXPECT_FALSE(added);
+        EXPECT_TRUE(reader.failed());
+        EXPECT_EQ(stream.result().error, file.string() + ": changed while it was read");
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tools/arv/entry_rows.h"
 #include "tools/arv/messages.h"
 #include "tools/arv/replacement_file.h"
+#include "tools/arv/standard_output.h"
 
 namespace arv {
 namespace {
@@ -198,13 +199,13 @@ ExitStatus RunInfo(const std::string& file) {
                         : std::to_string(found) + " configuration blocks found");
     return ExitStatus::Unusable;
   }
-  std::printf("Configuration block at %llu\n", static_cast<unsigned long long>(block.position));
-  std::printf("  SelfOffset     %lu%s\n", static_cast<unsigned long>(block.selfOffset),
-              block.selfOffset == block.position ? "" : "  (differs from where the block lies)");
-  std::printf("  ArchiveOffset  %lu\n", static_cast<unsigned long>(block.archiveOffset));
+  PrintOut("Configuration block at %llu\n", static_cast<unsigned long long>(block.position));
+  PrintOut("  SelfOffset     %lu%s\n", static_cast<unsigned long>(block.selfOffset),
+           block.selfOffset == block.position ? "" : "  (differs from where the block lies)");
+  PrintOut("  ArchiveOffset  %lu\n", static_cast<unsigned long>(block.archiveOffset));
   if (block.archiveOffset == 0) {
-    std::printf("No archive appended\n");
-    std::fflush(stdout);
+    PrintOut("No archive appended\n");
+    FlushOut();
     return ExitStatus::Done;
   }
 
@@ -218,33 +219,32 @@ ExitStatus RunInfo(const std::string& file) {
                                 session.user, true);
   CloseReadSession(session);
   if (listing.code != 0) {
-    std::printf("Archive appended at %lu: unsound\n",
-                static_cast<unsigned long>(block.archiveOffset));
-    std::fflush(stdout);
+    PrintOut("Archive appended at %lu: unsound\n", static_cast<unsigned long>(block.archiveOffset));
+    FlushOut();
     Complain(nullptr, file, CodeText(listing.code));
     return ExitStatus::Unusable;
   }
   int64_t unpacked = 0;
   for (const EntryRow& row : listing.rows) {
     if (!row.complete) {
-      std::printf("Archive appended at %lu: unsound\n",
-                  static_cast<unsigned long>(block.archiveOffset));
-      std::fflush(stdout);
+      PrintOut("Archive appended at %lu: unsound\n",
+               static_cast<unsigned long>(block.archiveOffset));
+      FlushOut();
       Complain(nullptr, file, "the archive ends inside an entry");
       return ExitStatus::Unusable;
     }
     unpacked += row.unpackedSize;
   }
-  std::printf("Archive appended at %lu: sound, %zu %s, %lld bytes unpacked\n",
-              static_cast<unsigned long>(block.archiveOffset), listing.rows.size(),
-              listing.rows.size() == 1 ? "entry" : "entries", static_cast<long long>(unpacked));
+  PrintOut("Archive appended at %lu: sound, %zu %s, %lld bytes unpacked\n",
+           static_cast<unsigned long>(block.archiveOffset), listing.rows.size(),
+           listing.rows.size() == 1 ? "entry" : "entries", static_cast<long long>(unpacked));
   // What setup would start, and what it needs: a 16-bit installer wants Wine's 32-bit part.
   for (const EntryRow& row : listing.rows) {
     if (const char* kind = ProgramKindText(row.program)) {
-      std::printf("  %s: %s\n", TerminalName(row.name).c_str(), kind);
+      PrintOut("  %s: %s\n", TerminalName(row.name).c_str(), kind);
     }
   }
-  std::fflush(stdout);
+  FlushOut();
   return ExitStatus::Done;
 }
 

@@ -19,6 +19,7 @@
 #include "tools/arv/quit_signals.h"
 #include "tools/arv/replacement_file.h"
 #include "tools/arv/spanned_volumes.h"
+#include "tools/arv/standard_output.h"
 #include "tools/arv/volume_size.h"
 
 namespace arv {
@@ -305,7 +306,7 @@ ExitStatus RunCreate(const CreateOptions& options) {
     }
   }
   if (options.json) {
-    std::fputs(FormatCreateJson(report).c_str(), stdout);
+    if (PutOut(FormatCreateJson(report))) FlushOut();
   } else if (!options.quiet) {
     if (toStdout) {
       SayAside(nullptr, SummaryLine(report));

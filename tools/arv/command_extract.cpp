@@ -19,6 +19,7 @@
 #include "tools/arv/messages.h"
 #include "tools/arv/output_tree.h"
 #include "tools/arv/quit_signals.h"
+#include "tools/arv/standard_output.h"
 
 namespace arv {
 namespace {
@@ -37,6 +38,7 @@ struct Run {
   Tally tally;
   bool rootUnusable = false;
   PatternSet selection;
+  bool outputFailed = false;  // standard output took no more: nothing more is worth reading
 };
 
 void Fail(Run& run, const std::string& name, const std::string& why) {
@@ -117,13 +119,17 @@ void Report(Run& run, uint16_t code, const std::string& name) {
   }
 }
 
-// The entry's data on standard output (handle 1), with no file made.
+// The entry's data on standard output, written by the session's callback, with no file made.
+// A failed write there is the output's fault, never the archive's.
 uint16_t WriteToStdout(Run& run, ArchiveState* archive, const BlockHeader& header) {
   const std::string name = TerminalName(header.name);
   if (run.options.verbose && !run.options.read.quiet)
     SayAside(&run.session.meter, "extracting: " + name);
-  uint16_t code = ExtractEntryTo(archive, 1, SessionCallback, run.session.user);
-  std::fflush(stdout);
+  uint16_t code = ExtractEntryTo(archive, -1, SessionCallback, run.session.user);
+  if (!FlushOut()) {
+    run.outputFailed = true;
+    return 0;
+  }
   Report(run, code, name);
   return code;
 }
@@ -212,7 +218,7 @@ uint16_t ExtractIfSelected(ArchiveState* archive, const BlockHeader& header, voi
   Run& run = *static_cast<Run*>(context);
   if (!Selects(run.selection, header.name)) return 0;
   uint16_t code = ExtractOne(run, archive, header);
-  return run.rootUnusable ? kEndWalk : code;
+  return run.rootUnusable || run.outputFailed ? kEndWalk : code;
 }
 
 // Refuses a destination that exists and is no directory before anything is read.
@@ -236,6 +242,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
 
   ReadSession session;
   if (!OpenReadSession(session, options.read)) return ExitStatus::Unusable;
+  session.dataToStandardOutput = options.toStdout;
 
   ArchiveState* archive = OpenSessionArchive(session, options.read);
   if (archive == nullptr) {
@@ -258,7 +265,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
   dos::UnmountDrive(kDestinationDrive);
   CloseOutputTree(run.tree);
 
-  if (run.rootUnusable) return ExitStatus::Unusable;
+  if (run.rootUnusable || run.outputFailed) return ExitStatus::Unusable;  // already told
   const bool walkEnded = code == ErrEndOfArchive;
   if (!walkEnded) {
     std::string cut = CutEntryName(header, code);

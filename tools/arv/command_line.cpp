@@ -2,19 +2,23 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iostream>
+#include <sstream>
 #include <string>
 
 #include "archive/start_up.h"
 #include "tools/arv/commands.h"
 #include "tools/arv/disk_images.h"
 #include "tools/arv/quit_signals.h"
+#include "tools/arv/standard_output.h"
 
 namespace arv {
 namespace {
 
 constexpr const char* kFooter =
     "Exit status: 0 all done; 1 some entries failed or were skipped (the rest were still\n"
-    "processed); 2 bad usage, or an archive that cannot be opened or walked.\n"
+    "processed); 2 bad usage, an archive that cannot be opened or walked, or standard output\n"
+    "that cannot be written.\n"
     "See arv(1) for the details of every command.";
 
 constexpr const char* kPatternHelp =
@@ -80,17 +84,22 @@ void AddQuiet(CLI::App& command, bool& quiet) {
 // `arv help [COMMAND]`: the usage on standard output.
 int ShowHelp(CLI::App& app, const std::string& topic) {
   if (topic.empty()) {
-    std::fputs(app.help().c_str(), stdout);
+    PutOut(app.help());
     return 0;
   }
   for (CLI::App* command : app.get_subcommands({})) {
     if (command->check_name(topic)) {
-      std::fputs(command->help().c_str(), stdout);
+      PutOut(command->help());
       return 0;
     }
   }
   std::fprintf(stderr, "arv: %s: no such command; see 'arv help'\n", topic.c_str());
   return ToProcessStatus(ExitStatus::Unusable);
+}
+
+// The exit status, made 2 when standard output could not take everything.
+int Finished(int status) {
+  return FinishStandardOutput() ? status : ToProcessStatus(ExitStatus::Unusable);
 }
 
 }  // namespace
@@ -228,7 +237,12 @@ int RunArv(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
+    if (error.get_exit_code() == 0) {  // --help, --version
+      std::ostringstream out;
+      const int status = app.exit(error, out, std::cerr);
+      PutOut(out.str());
+      return Finished(status);
+    }
     const std::vector<std::string> extras = app.remaining();
     if (app.get_subcommands().empty() && !extras.empty()) {
       std::fprintf(stderr, "arv: %s: no such command; see 'arv help'\n", extras[0].c_str());
@@ -241,7 +255,7 @@ int RunArv(int argc, char** argv) {
     std::fputs(app.help().c_str(), stderr);
     return ToProcessStatus(ExitStatus::Unusable);
   }
-  if (*helpCommand) return ShowHelp(app, helpTopic);
+  if (*helpCommand) return Finished(ShowHelp(app, helpTopic));
   extract.keepPaths = !junkPaths;
 
   StartArchiveServices();
@@ -254,7 +268,7 @@ int RunArv(int argc, char** argv) {
   if (*createCommand) status = RunCreate(create);
   if (*bindCommand) status = RunBind(bind);
   if (*infoCommand) status = RunInfo(infoFile);
-  return ToProcessStatus(status);
+  return Finished(ToProcessStatus(status));
 }
 
 }  // namespace arv

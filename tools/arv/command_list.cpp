@@ -6,6 +6,7 @@
 #include "tools/arv/entry_rows.h"
 #include "tools/arv/listing_format.h"
 #include "tools/arv/messages.h"
+#include "tools/arv/standard_output.h"
 
 namespace arv {
 
@@ -33,8 +34,7 @@ ExitStatus RunList(const ListOptions& options) {
   std::string text = options.json
                          ? FormatListingJson(listing, options.read.archive, session.startOffset)
                          : FormatListingTable(listing);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  if (PutOut(text)) FlushOut();
   ExitStatus status = ExitStatus::Done;
   for (const EntryRow& row : listing.rows) {
     if (row.complete) continue;

@@ -3,12 +3,13 @@
 #include <cstdio>
 
 #include "tools/arv/display_text.h"
+#include "tools/arv/standard_output.h"
 
 namespace arv {
 
 void Complain(ProgressMeter* meter, const std::string& subject, const std::string& text) {
   if (meter != nullptr) MeterClear(*meter);
-  std::fflush(stdout);
+  FlushOut();  // what came before stays before
   std::string line = "arv: ";
   if (!subject.empty()) line += TerminalPath(subject) + ": ";
   line += TerminalPath(text);
@@ -17,8 +18,7 @@ void Complain(ProgressMeter* meter, const std::string& subject, const std::strin
 
 void Say(ProgressMeter* meter, const std::string& line) {
   if (meter != nullptr) MeterClear(*meter);
-  std::printf("%s\n", TerminalPath(line).c_str());
-  std::fflush(stdout);
+  if (PutOut(TerminalPath(line) + "\n")) FlushOut();
 }
 
 void SayAside(ProgressMeter* meter, const std::string& line) {

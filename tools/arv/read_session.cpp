@@ -15,6 +15,7 @@
 #include "tools/arv/disk_images.h"
 #include "tools/arv/display_text.h"
 #include "tools/arv/messages.h"
+#include "tools/arv/standard_output.h"
 
 namespace arv {
 namespace {
@@ -190,6 +191,7 @@ bool SessionCallback(const BlockHeader* header, uint16_t code, void* data, uint1
       MeterRefresh(session.meter);
       return true;
     case ProgressOutput:
+      if (session.dataToStandardOutput && !PutOut(data, count)) return false;
       MeterAdvance(session.meter, count);
       return true;
     case ProgressRetry:

@@ -28,7 +28,8 @@ struct ReadSession {
   int32_t startOffset = 0;
   DiskChanger disks;
   ProgressMeter meter;
-  uint32_t user = 0;  // the value the callback gets back
+  uint32_t user = 0;                  // the value the callback gets back
+  bool dataToStandardOutput = false;  // the callback writes each entry's output there
 };
 
 struct ReadOptions {

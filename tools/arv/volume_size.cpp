@@ -21,14 +21,21 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The floppy "megabytes" are 1000 KiB, so they are not what M means otherwise.
+// What a freshly formatted FAT12 floppy holds in files: its sectors less the boot sector, two
+// FATs and the root directory, in whole clusters. (A volume of the disk's raw size would not fit
+// on it.) The floppy "megabytes" are 1000 KiB, so they are not what M means otherwise.
 bool FloppyPreset(std::string_view text, int64_t& bytes) {
   struct Preset {
     const char* name;
     int64_t bytes;
   };
   static const Preset kPresets[] = {
-      {"1.2M", 1200 * kKiB}, {"1.44M", 1440 * kKiB}, {"2.88M", 2880 * kKiB}};
+      {"360k", 354 * 2 * 512},    // 720 sectors - 1 - 2 * 2 - 7 = 708: 354 clusters of 2
+      {"720k", 713 * 2 * 512},    // 1440 - 1 - 2 * 3 - 7 = 1426: 713 clusters of 2
+      {"1.2M", 2371 * 512},       // 2400 - 1 - 2 * 7 - 14 = 2371 clusters of 1
+      {"1.44M", 2847 * 512},      // 2880 - 1 - 2 * 9 - 14 = 2847 clusters of 1
+      {"2.88M", 2863 * 2 * 512},  // 5760 - 1 - 2 * 9 - 14 = 5727: 2863 clusters of 2
+  };
   for (const Preset& preset : kPresets) {
     if (SameIgnoringCase(text, preset.name)) {
       bytes = preset.bytes;
