@@ -77,15 +77,18 @@ void AddQuiet(CLI::App& command, bool& quiet) {
   command.add_flag("-q,--quiet", quiet, "No progress line and no summary");
 }
 
-// `arv help [COMMAND]`: the usage on standard output.
+// `arv help [COMMAND]`: the usage on standard output. (The parser's own help() would describe
+// `help`, the command that was given.)
 int ShowHelp(CLI::App& app, const std::string& topic) {
   if (topic.empty()) {
-    std::fputs(app.help().c_str(), stdout);
+    std::fputs(
+        app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal).c_str(),
+        stdout);
     return 0;
   }
   for (CLI::App* command : app.get_subcommands({})) {
     if (command->check_name(topic)) {
-      std::fputs(command->help().c_str(), stdout);
+      std::fputs(command->help(app.get_name()).c_str(), stdout);
       return 0;
     }
   }
@@ -139,8 +142,11 @@ int RunArv(int argc, char** argv) {
                            "Write every entry directly into the destination, without the "
                            "directory parts of its stored name");
   bool keepPaths = false;
-  extractCommand->add_flag("--keep-paths", keepPaths,
-                           "Accepted for old scripts: directory parts are kept by default");
+  extractCommand
+      ->add_flag("--keep-paths", keepPaths,
+                 "Accepted for old scripts; changes nothing, as directory parts are kept by "
+                 "default")
+      ->excludes("--junk-paths");
   extractCommand->add_flag("--overwrite", extract.overwrite,
                            "Replace existing files (otherwise they are kept and the entry is "
                            "skipped)");
