@@ -16,6 +16,9 @@ constexpr uint8_t kLongNamePart = 0x0F;
 constexpr uint8_t kDeleted = 0xE5;
 constexpr uint8_t kStandsForE5 = 0x05;      // a name whose first byte really is E5h
 constexpr std::size_t kMaxEntries = 65536;  // as many as DOS lets one directory hold
+// Entries kept in listings (some 100 bytes each): four of the largest directories, and far more
+// than a floppy holds.
+constexpr std::size_t kMaxKeptEntries = 4 * kMaxEntries;
 
 uint16_t Word(const uint8_t* bytes, std::size_t at) {
   return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
@@ -92,6 +95,40 @@ uint16_t ReadFatDirectory(const FatVolume& volume, uint32_t firstCluster,
     }
     return chainError;
   } catch (const std::bad_alloc&) {
+    return kNotEnoughMemory;
+  }
+}
+
+uint16_t ListFatDirectory(const FatVolume& volume, uint32_t firstCluster,
+                          std::shared_ptr<const FatListing>& out) {
+  FatDirectoryCache& cache = volume.directories;
+  if (auto kept = cache.listings.find(firstCluster); kept != cache.listings.end()) {
+    out = kept->second;
+    return 0;
+  }
+  try {
+    auto listing = std::make_shared<FatListing>();
+    listing->error = ReadFatDirectory(volume, firstCluster, listing->entries);
+    if (listing->error == kNotEnoughMemory) return kNotEnoughMemory;
+    for (std::size_t i = 0; i < listing->entries.size(); ++i) {
+      const FatEntry& entry = listing->entries[i];
+      if ((entry.attribute & kVolumeLabel) != 0 || entry.name == "." || entry.name == "..") {
+        continue;
+      }
+      listing->byName.emplace(Fold(entry.name), i);
+    }
+    const std::size_t size = listing->entries.size() + 1;
+    if (cache.entries + size > kMaxKeptEntries) {
+      cache.listings.clear();
+      cache.entries = 0;
+    }
+    cache.listings.emplace(firstCluster, listing);
+    cache.entries += size;
+    out = std::move(listing);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    cache.listings.clear();
+    cache.entries = 0;
     return kNotEnoughMemory;
   }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace dos::detail {
@@ -38,12 +39,24 @@ struct FatGeometry {
 uint16_t ParseBootSector(const uint8_t* head, std::size_t headSize, uint64_t imageSize,
                          FatGeometry& out);
 
+struct FatEntry;
+struct FatListing;
+
+// Directories read already, by first cluster (0: the root). Nothing here writes the image, and
+// its FAT is taken once at the mount; its directories are taken once too, so that resolving a path
+// does not read again every directory on its way (a walk over a wide directory stays linear).
+struct FatDirectoryCache {
+  std::unordered_map<uint32_t, std::shared_ptr<const FatListing>> listings;
+  std::size_t entries = 0;  // in all listings kept, held below a bound
+};
+
 struct FatVolume {
   int fd = -1;
   uint64_t imageSize = 0;
   uint64_t device = 0, inode = 0;  // the image file's identity, for sharing checks
   FatGeometry geometry;
   std::vector<uint8_t> fat;  // the first FAT, as much of it as the clusters need
+  mutable FatDirectoryCache directories;
 
   FatVolume() = default;
   FatVolume(const FatVolume&) = delete;
@@ -85,5 +98,18 @@ constexpr uint8_t kDirectoryBit = 0x10;
 // chain is damaged or the image ends inside it.
 uint16_t ReadFatDirectory(const FatVolume& volume, uint32_t firstCluster,
                           std::vector<FatEntry>& out);
+
+// A directory as read once, with its entries by name.
+struct FatListing {
+  uint16_t error = 0;  // of the read: 0, or 30 with the sound part in `entries`
+  std::vector<FatEntry> entries;
+  // Fold(name) -> the first entry of that name on the disk; the label, "." and ".." left out.
+  std::unordered_map<std::string, std::size_t> byName;
+};
+
+// The directory's listing, read at its first use and kept (see FatDirectoryCache). 0 with
+// `out` set, or 8 when memory ran out.
+uint16_t ListFatDirectory(const FatVolume& volume, uint32_t firstCluster,
+                          std::shared_ptr<const FatListing>& out);
 
 }  // namespace dos::detail

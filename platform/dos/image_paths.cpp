@@ -30,17 +30,13 @@ uint32_t ClusterOf(const std::vector<FatEntry>& stack) {
 // is none, or the error that reading the directory met.
 uint16_t Find(const FatVolume& volume, uint32_t directory, const std::string& component,
               FatEntry& out) {
-  std::vector<FatEntry> entries;
-  if (uint16_t error = ReadFatDirectory(volume, directory, entries)) return error;
-  const std::string wanted = ShortName(component);
-  for (FatEntry& entry : entries) {
-    if ((entry.attribute & kVolumeLabel) != 0 || entry.name == "." || entry.name == "..") continue;
-    if (Fold(entry.name) == wanted) {
-      out = std::move(entry);
-      return 0;
-    }
-  }
-  return kFileNotFound;
+  std::shared_ptr<const FatListing> listing;
+  if (uint16_t error = ListFatDirectory(volume, directory, listing)) return error;
+  if (listing->error != 0) return listing->error;
+  const auto found = listing->byName.find(ShortName(component));
+  if (found == listing->byName.end()) return kFileNotFound;
+  out = listing->entries[found->second];
+  return 0;
 }
 
 uint16_t Walk(const FatVolume& volume, std::vector<FatEntry>& stack,
@@ -136,7 +132,10 @@ uint16_t ListImageDirectory(const char* pattern, std::vector<FatEntry>& entries,
   if (!IsImageDirectory(directory)) return kPathNotFound;
   isRoot = directory.isRoot;
   const uint32_t cluster = directory.isRoot ? 0 : directory.entry.firstCluster;
-  return ReadFatDirectory(*DriveAt(driveIndex).image, cluster, entries);
+  std::shared_ptr<const FatListing> listing;
+  if (uint16_t error = ListFatDirectory(*DriveAt(driveIndex).image, cluster, listing)) return error;
+  entries = listing->entries;
+  return listing->error;
 }
 
 }  // namespace dos::detail

@@ -5,6 +5,11 @@
 // watched directory, by this process or any other, before the call that changed it returns, and
 // the queue is applied here before an index answers. Where no watch can be had (no inotify, no
 // /proc, a filesystem that another host may change), the caller reads the directory itself.
+//
+// A move is the one event that can lie: an exchange (renameat2 RENAME_EXCHANGE) of a and b queues
+// "a moved to b" then "b moved to a", which replayed drops b though both names remain, and no
+// event sequence tells it from two plain renames. So a name a move touched is only marked, and
+// looked up in the directory itself before the index answers again.
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/inotify.h>
@@ -24,6 +29,7 @@ namespace dos::detail {
 namespace {
 
 constexpr std::size_t kMaxIndexes = 8;
+constexpr std::size_t kMaxMoved = 4096;  // beyond, reading the directory again is cheaper
 constexpr uint32_t kWatched =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
 
@@ -35,8 +41,10 @@ struct Index {
   ino_t inode = 0;
   int watch = -1;
   uint64_t used = 0;
-  Keyed byFold;   // Fold(name)
-  Keyed byShort;  // ShortName(name)
+  Keyed byFold;                 // Fold(name)
+  Keyed byShort;                // ShortName(name)
+  std::set<std::string> moved;  // names a move touched, whether they are here still unknown
+  bool stale = false;           // too many moves: to be read again
 };
 
 struct Indexes {
@@ -78,6 +86,11 @@ void Forget(Indexes& state, const Index* index) {
   state.list.erase(state.list.begin() + (index - state.list.data()));
 }
 
+void Drop(Indexes& state, const Index* index) {
+  inotify_rm_watch(state.fd, index->watch);
+  Forget(state, index);
+}
+
 void Apply(Indexes& state, const inotify_event& event) {
   if ((event.mask & IN_Q_OVERFLOW) != 0) {
     DropAll(state);
@@ -88,11 +101,16 @@ void Apply(Indexes& state, const inotify_event& event) {
   if ((event.mask & IN_IGNORED) != 0) {
     Forget(state, index);
   } else if ((event.mask & IN_DELETE_SELF) != 0) {
-    inotify_rm_watch(state.fd, index->watch);
-    Forget(state, index);
-  } else if (event.len > 0 && (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+    Drop(state, index);
+  } else if (event.len > 0 && (event.mask & (IN_MOVED_FROM | IN_MOVED_TO)) != 0) {
+    if (index->moved.size() >= kMaxMoved) {
+      index->stale = true;
+    } else {
+      index->moved.emplace(event.name);
+    }
+  } else if (event.len > 0 && (event.mask & IN_CREATE) != 0) {
     Add(*index, event.name);
-  } else if (event.len > 0 && (event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
+  } else if (event.len > 0 && (event.mask & IN_DELETE) != 0) {
     Remove(*index, event.name);
   }
 }
@@ -165,8 +183,7 @@ Index* Build(Indexes& state, int directoryFd, const struct stat& info) {
     for (Index& index : state.list) {
       if (index.used < oldest->used) oldest = &index;
     }
-    inotify_rm_watch(state.fd, oldest->watch);
-    Forget(state, oldest);
+    Drop(state, oldest);
   }
   const std::string self = "/proc/self/fd/" + std::to_string(directoryFd);
   int watch = inotify_add_watch(state.fd, self.c_str(), kWatched);
@@ -198,6 +215,24 @@ bool Open(Indexes& state) {
   return state.fd >= 0;
 }
 
+// Settles each name a move touched by looking it up in the directory; false when one cannot be
+// (the index is then no longer to be trusted).
+bool SettleMoves(int directoryFd, Index& index) {
+  if (index.stale) return false;
+  for (const std::string& name : index.moved) {
+    struct stat info {};
+    if (fstatat(directoryFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      Add(index, name);
+    } else if (errno == ENOENT) {
+      Remove(index, name);
+    } else {
+      return false;
+    }
+  }
+  index.moved.clear();
+  return true;
+}
+
 bool Pick(const Keyed& keyed, const std::string& key, std::string& hostName) {
   auto first = keyed.lower_bound({key, std::string()});
   if (first == keyed.end() || first->first != key) return false;
@@ -221,7 +256,15 @@ Indexed LookUpName(int directoryFd, const std::string& component, bool shortForm
   for (Index& each : state.list) {
     if (each.device == info.st_dev && each.inode == info.st_ino) index = &each;
   }
+  if (index != nullptr && !SettleMoves(directoryFd, *index)) {
+    Drop(state, index);
+    index = nullptr;
+  }
   if (index == nullptr) index = Build(state, directoryFd, info);
+  if (index != nullptr && !SettleMoves(directoryFd, *index)) {
+    Drop(state, index);
+    index = nullptr;
+  }
   if (index == nullptr) return ScanFor(directoryFd, component, shortForms, hostName);
   index->used = ++state.clock;
   // The rules' order: a name equal ignoring case, else one of the same 8.3 form.

@@ -18,4 +18,15 @@ for command in list test extract create bind info ls-image help; do
   done
   [[ " $(complete_words arv '') " == *" $command "* ]] || { echo "$command is not completed"; failed=1; }
 done
+# What follows an option that takes a path: directories only where a directory is meant.
+places=$(mktemp -d)
+trap 'rm -rf "$places"' EXIT
+mkdir "$places/disk2" && : > "$places/disk2.img"
+cd "$places" || exit 1
+for case in "list --disk:disk2 disk2.img" "extract --disk:disk2 disk2.img" "bind -o:disk2 disk2.img" \
+            "extract -d:disk2" "create -C:disk2"; do
+  words=${case%%:*} expected=${case#*:}
+  offered=$(complete_words arv $words 'disk2' | tr ' ' '\n' | sort | xargs)
+  [[ $offered == "$expected" ]] || { echo "arv $words: offers '$offered', not '$expected'"; failed=1; }
+done
 exit $failed

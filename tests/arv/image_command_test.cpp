@@ -2,7 +2,9 @@
 // over sibling images, the same files as from a directory, and `ls-image`.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <sstream>
 
 #include "arv_fixtures.h"
 #include "arv_process.h"
@@ -263,6 +265,55 @@ TEST_F(ImageCommand, LsImageShowsTheLabelFilesAndDirectories) {
   ArvRun cut = RunArv({"list", (dir / "cut.img").string()});
   EXPECT_EQ(cut.status, 2);
   EXPECT_TRUE(Has(cut.err, "the disk image ends before its root directory")) << cut.err;
+}
+
+// A root of many directories and a directory of many files: every row, in the order on the disk,
+// each directory's contents after its own row.
+TEST_F(ImageCommand, LsImageListsLargeDirectoriesWhole) {
+  const fs::path image = dir / "wide.img";
+  ASSERT_TRUE(fat_image::Make(image, 16384, "WIDE", {"-r", "1024"}));
+  auto numbered = [](const char* prefix, int number, const char* suffix) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%s%04d%s", prefix, number, suffix);
+    return std::string(name);
+  };
+  std::vector<std::string> makeDirectories{fat_image::Tool("mmd"), "-i", image.string()};
+  for (int i = 0; i < 1000; ++i) makeDirectories.push_back("::" + numbered("D", i, ""));
+  ASSERT_TRUE(fat_image::Run(makeDirectories));
+  std::vector<std::string> copy{fat_image::Tool("mcopy"), "-i", image.string()};
+  std::vector<std::string> fileRows;
+  uint64_t bytes = 0;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string name = numbered("F", i, ".TXT");
+    WriteHostFile(dir / "many" / name, std::string(i % 97, 'x'));
+    copy.push_back((dir / "many" / name).string());
+    char row[64];
+    std::snprintf(row, sizeof row, "---A-  %10d  D0007\\%s", i % 97, name.c_str());
+    fileRows.push_back(row);
+    bytes += i % 97;
+  }
+  copy.push_back("::D0007/");
+  ASSERT_TRUE(fat_image::Run(copy));
+
+  std::vector<std::string> expected{"Volume label WIDE"};
+  for (int i = 0; i < 1000; ++i) {
+    expected.push_back("----D              " + numbered("D", i, "\\"));
+    if (i == 7) expected.insert(expected.end(), fileRows.begin(), fileRows.end());
+  }
+  expected.push_back("1500 files, " + std::to_string(bytes) + " bytes");
+
+  ArvRun run = RunArv({"ls-image", image.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> rows;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    // Past the date and time, which come from the host files and the clock.
+    const bool dated = line.size() > 21 && line[4] == '-' && line[13] == ':';
+    rows.push_back(dated ? line.substr(21) : line);
+  }
+  ASSERT_EQ(rows.size(), expected.size()) << run.out.substr(0, 2000);
+  for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i], expected[i]) << "row " << i;
 }
 
 TEST(DiskImages, TheNextImageCarriesTheNextNumberBeforeItsExtension) {

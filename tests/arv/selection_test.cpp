@@ -126,6 +126,11 @@ TEST_F(Selection, LowerCaseNamesAndALinePerEntry) {
   EXPECT_EQ(last.out, "");  // -q: no lines
   ArvRun verbose = RunArv({"extract", "-v", "-d", "o2", "x.arv", "DATA\\*.*"}, dir.path());
   EXPECT_EQ(verbose.out, "extracting: o2/DATA/BIG.DAT\n1 entry extracted\n");
+  // An entry that is then skipped gets its message alone.
+  ArvRun again = RunArv({"extract", "-v", "-d", "o2", "x.arv", "DATA\\*.*"}, dir.path());
+  EXPECT_EQ(again.status, 1);
+  EXPECT_FALSE(Has(again.out + again.err, "extracting")) << again.out << again.err;
+  EXPECT_TRUE(Has(again.err, "DATA\\BIG.DAT: skipped: the file exists")) << again.err;
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ TEST(ExitStatus, UsageAndUnusableArchives) {
       {{"bind", "-o", "OUT.EXE", "MISSING.EXE", "NOT.ARV"}, 2, "arv: MISSING.EXE: File not found"},
       {{"--help"}, 0, "bind"},
       {{"extract", "--help"}, 0, "--overwrite"},
+      {{"extract", "-j", "--keep-paths", "OLD.ARV"}, 2, "--junk-paths excludes --keep-paths"},
   };
   for (const Case& c : cases) {
     ArvRun run = RunArv(c.arguments, dir.path());
@@ -127,6 +128,23 @@ TEST(Help, DescribesEveryCommand) {
       EXPECT_FALSE(Has(help.out, note)) << command << " --help shows " << note << "\n" << help.out;
     }
   }
+}
+
+// Every usage error points to `arv help`: it gives the overview that --help gives, and with a
+// command, that command's help, which names the program.
+TEST(Help, HelpCommandGivesTheOverviewAndEachCommandsHelp) {
+  const ArvRun overview = RunArv({"--help"});
+  const ArvRun help = RunArv({"help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, overview.out);
+  EXPECT_EQ(RunArv({}).err, overview.out);
+  for (const char* command : {"list", "test", "extract", "create", "bind", "info", "ls-image"}) {
+    const ArvRun one = RunArv({"help", command});
+    EXPECT_EQ(one.status, 0) << command;
+    EXPECT_TRUE(Has(one.out, "\nUsage: arv " + std::string(command) + " [OPTIONS]")) << one.out;
+    EXPECT_EQ(one.out, RunArv({command, "--help"}).out) << command;
+  }
+  EXPECT_EQ(RunArv({"help", "x"}).out, RunArv({"help", "extract"}).out);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -308,6 +311,81 @@ TEST_F(Resolution, LookupsSeeWhatAnotherProcessChanged) {
     }
     EXPECT_EQ(OpenAndRead(step.path), step.content) << step.command << " / " << step.path;
   }
+}
+
+// Moves are the changes whose queued events can mislead the index: an exchange of two names
+// queues "a moved to b" then "b moved to a". After every kind of move another process makes
+// between two lookups, the index finds what reading the directory finds.
+TEST_F(Resolution, MovesBetweenLookupsFindWhatReadingTheDirectoryFinds) {
+  TempDir outside;
+  WriteHostFile(root / "readme.txt", "readme");
+  WriteHostFile(root / "other.txt", "other");
+  WriteHostFile(root / "notes.txt", "notes");
+  WriteHostFile(root / "sub" / "inner.txt", "inner");
+  WriteHostFile(outside / "visitor.txt", "visitor");
+  const int directory = open(root.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  const char* paths[] = {"C:\\README.TXT",    "C:\\OTHER.TXT",      "C:\\NOTES.TXT",
+                         "C:\\VISITOR.TXT",   "C:\\SUB\\INNER.TXT", "C:\\SUB\\README.TXT",
+                         "C:\\SUB\\OTHER.TXT"};
+  auto lookAll = [&] {
+    std::string all;
+    for (const char* path : paths) {
+      all += std::string(path) + " = " + OpenAndRead(path);
+      if (std::strchr(path + 3, '\\') == nullptr) {
+        all += " (" + dos::HostNameIgnoringCase(directory, path + 3).value_or("none") + ")";
+      }
+      all += "\n";
+    }
+    return all;
+  };
+  const std::string away = "'" + outside.str() + "'";
+  struct Step {
+    std::string command;      // run by a shell in the drive's directory
+    const char* exchange[2];  // then exchanged by renameat2 in another process
+  } steps[] = {
+      {"", {"readme.txt", "other.txt"}},
+      {"", {"other.txt", "readme.txt"}},
+      {"", {"notes.txt", "sub"}},  // a file and a directory
+      {"", {"notes.txt", "sub"}},
+      {"", {"readme.txt", "sub/inner.txt"}},  // across directories
+      {"mv other.txt readme.txt", {}},        // over an existing name
+      {"mv readme.txt other.txt && mv other.txt readme.txt", {}},
+      {"mv " + away + "/visitor.txt visitor.txt", {}},  // in from outside the drive
+      {"mv readme.txt sub/other.txt", {}},
+      {"", {"sub/other.txt", "notes.txt"}},
+      {"mv notes.txt " + away + "/", {}},  // out of the drive
+      {"printf readme > readme.txt", {"readme.txt", "visitor.txt"}},
+      {"printf upper > README.TXT", {"README.TXT", "visitor.txt"}},
+      {"rm readme.txt", {"visitor.txt", "sub/inner.txt"}},
+  };
+  lookAll();  // the directories are indexed before the first change
+  for (const Step& step : steps) {
+    if (!step.command.empty()) {
+      std::string command = "cd '" + root.str() + "' && " + step.command;
+      ASSERT_EQ(std::system(command.c_str()), 0) << step.command;
+    }
+    if (step.exchange[0] != nullptr) {
+      const std::optional<int> failure = support::InChild([&] {
+        return renameat2(AT_FDCWD, Host(step.exchange[0]).c_str(), AT_FDCWD,
+                         Host(step.exchange[1]).c_str(), RENAME_EXCHANGE) == 0
+                   ? 0
+                   : errno;
+      });
+      ASSERT_TRUE(failure.has_value());
+      if (*failure == EINVAL || *failure == ENOSYS) GTEST_SKIP() << "no exchanges here";
+      ASSERT_EQ(*failure, 0) << step.exchange[0] << " <-> " << step.exchange[1];
+    }
+    const std::string indexed = lookAll();
+    const std::optional<std::string> read = support::InChild([&]() -> std::string {
+      return support::RefuseSyscall(SYS_inotify_init1) ? lookAll() : std::string("no filter");
+    });
+    ASSERT_TRUE(read.has_value());
+    if (*read == "no filter") GTEST_SKIP() << "seccomp filters are not available";
+    EXPECT_EQ(indexed, *read) << step.command << " / " << (step.exchange[0] ? step.exchange[0] : "")
+                              << " <-> " << (step.exchange[1] ? step.exchange[1] : "");
+  }
+  close(directory);
 }
 
 // A forked child that looks names up must not take the changes its parent has still to see.

@@ -147,8 +147,7 @@ uint16_t ExtractOne(Run& run, ArchiveState* archive, const BlockHeader& header) 
   const std::string name = TerminalName(header.name);
   std::optional<std::vector<std::string>> names = OutputNames(run, header, name);
   if (!names) return 0;
-  if (run.options.verbose && !run.options.read.quiet)
-    Say(&run.session.meter, "extracting: " + ShownPath(run, *names));
+  const std::string shown = ShownPath(run, *names);
   const std::string fileName = names->back();
   names->pop_back();
 
@@ -182,6 +181,9 @@ uint16_t ExtractOne(Run& run, ArchiveState* archive, const BlockHeader& header) 
     }
   }
 
+  if (run.options.verbose && !run.options.read.quiet) {
+    Say(&run.session.meter, "extracting: " + shown);
+  }
   std::optional<std::string> temporary;
   {
     QuitSignalsHeld held;

@@ -81,15 +81,16 @@ void AddQuiet(CLI::App& command, bool& quiet) {
   command.add_flag("-q,--quiet", quiet, "No progress line and no summary");
 }
 
-// `arv help [COMMAND]`: the usage on standard output.
+// `arv help [COMMAND]`: the usage on standard output. (The parser's own help() would describe
+// `help`, the command that was given.)
 int ShowHelp(CLI::App& app, const std::string& topic) {
   if (topic.empty()) {
-    PutOut(app.help());
+    PutOut(app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal));
     return 0;
   }
   for (CLI::App* command : app.get_subcommands({})) {
     if (command->check_name(topic)) {
-      PutOut(command->help());
+      PutOut(command->help(app.get_name()));
       return 0;
     }
   }
@@ -148,8 +149,11 @@ int RunArv(int argc, char** argv) {
                            "Write every entry directly into the destination, without the "
                            "directory parts of its stored name");
   bool keepPaths = false;
-  extractCommand->add_flag("--keep-paths", keepPaths,
-                           "Accepted for old scripts: directory parts are kept by default");
+  extractCommand
+      ->add_flag("--keep-paths", keepPaths,
+                 "Accepted for old scripts; changes nothing, as directory parts are kept by "
+                 "default")
+      ->excludes("--junk-paths");
   extractCommand->add_flag("--overwrite", extract.overwrite,
                            "Replace existing files (otherwise they are kept and the entry is "
                            "skipped)");
