@@ -186,16 +186,22 @@ bool RemoveDirectoryTree(const char* dosPath, const DirectoryIdentity& made,
   const auto leave = [&](const std::string& path, const std::string& why) {
     if (leftBehind != nullptr) leftBehind(path.c_str(), why.c_str(), context);
   };
-  const auto host = dos::HostPathForCreate(dosPath);
-  if (!host || !made.known) return false;
-  const size_t slash = host->rfind('/');
-  if (slash == std::string::npos) return false;
-  const std::string parentPath = slash == 0 ? "/" : host->substr(0, slash);
-  const std::string name = host->substr(slash + 1);
+  // The parent as the DOS layer reaches it, and the last component as it was made: whatever
+  // stands there now (a link, say) is judged by this walk, not resolved.
+  if (!made.known) return false;
+  const char* separator = std::strrchr(dosPath, '\\');
+  if (separator == nullptr || separator[1] == '\0') return false;
+  const std::string parentDos(dosPath, separator);
+  const auto parentHost =
+      dos::HostPath(parentDos.size() == 2 ? (parentDos + '\\').c_str() : parentDos.c_str());
+  if (!parentHost) return false;
+  const std::string parentPath = *parentHost;
+  const std::string name = separator + 1;
+  const std::string host = (parentPath == "/" ? "" : parentPath) + "/" + name;
 
   const int parentFd = open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parentFd < 0) {
-    if (errno != ENOENT) leave(*host, Because("could not be removed", errno));
+    if (errno != ENOENT) leave(host, Because("could not be removed", errno));
     return false;
   }
   struct stat info;
@@ -206,13 +212,12 @@ bool RemoveDirectoryTree(const char* dosPath, const DirectoryIdentity& made,
     const int error = errno;
     if (fd >= 0) close(fd);
     if (fd >= 0 || error != ENOENT) {
-      leave(*host, "is no longer the directory this run made, and is left as it is");
+      leave(host, "is no longer the directory this run made, and is left as it is");
     }
     close(parentFd);
     return false;
   }
-  const int topFd =
-      EmptyTree(fd, Level{made, *host, name, {}, 0}, made.device, leftBehind, context);
+  const int topFd = EmptyTree(fd, Level{made, host, name, {}, 0}, made.device, leftBehind, context);
   if (topFd < 0) {
     close(parentFd);
     return false;
@@ -222,13 +227,13 @@ bool RemoveDirectoryTree(const char* dosPath, const DirectoryIdentity& made,
   struct stat now;
   bool removed = false;
   if (fstatat(parentFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !Is(now, made)) {
-    leave(*host, "is no longer the directory this run made, and is left as it is");
+    leave(host, "is no longer the directory this run made, and is left as it is");
   } else if (unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0) {
     removed = true;
   } else if (errno == ENOTEMPTY || errno == EEXIST) {
-    leave(*host, "is left with what could not be removed");
+    leave(host, "is left with what could not be removed");
   } else {
-    leave(*host, Because("could not be removed", errno));
+    leave(host, Because("could not be removed", errno));
   }
   close(parentFd);
   return removed;

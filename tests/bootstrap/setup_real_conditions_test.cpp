@@ -326,8 +326,7 @@ TEST_F(SetupOnADisplay, AServerKilledWhileTheMessageIsUpSendsTheMessageToTheTerm
   EXPECT_EQ(child.Wait(kRunLimitMs), 1) << child.Err();
   const std::string err = child.Err();
   EXPECT_NE(err.find(kLostDisplayNotice), std::string::npos) << err;
-  EXPECT_NE(err.find("Setup: Unable to start installer.\nError \"File or directory access "
-                     "denied\".\n"),
+  EXPECT_NE(err.find("Setup: Unable to start installer.\nError \"A:\\SETUPMN.ARV not found\".\n"),
             std::string::npos)
       << err;
   EXPECT_EQ(LeftInWindows(), Names{});

@@ -99,14 +99,14 @@ TEST_F(SetupFaults, EachFaultEndsInItsMessageAndLeavesNothing) {
        0,
        -1,
        kWriteFailed},
-      // The archive's own faults in the installer: it is named, and then missing.
+      // A chain of blocks that cannot be followed: nothing behind the cut can be found.
       {"the archive is cut inside the installer's data",
        {Entry("SETUPMN.EXE", Installer(3000)), Entry("SETUP.INF", Text(300))},
        0,
        std::nullopt,
        1500,
        -1,
-       "Setup: SETUPMN.EXE could not be extracted (Corrupted archive file).\n"},
+       "Error \"Corrupted archive file\""},
       {"the second disk never comes",
        {Entry("SETUPMN.EXE", Installer(3000)), Entry("SETUP.INF", Noise(3000, 1))},
        0 + 4000,
@@ -114,6 +114,7 @@ TEST_F(SetupFaults, EachFaultEndsInItsMessageAndLeavesNothing) {
        0,
        -1,
        "Error \"Unable to access required disk\""},
+      // The archive's own fault in the installer: it is named, and then missing.
       {"the installer's data outgrows its recorded size",
        {Entry("SETUPMN.EXE", Installer(3000)), Entry("SETUP.INF", Text(300))},
        0,
@@ -152,9 +153,9 @@ TEST_F(SetupFaults, EachFaultEndsInItsMessageAndLeavesNothing) {
   }
 }
 
-// A companion the archive cannot give (bad checksum, unknown method, data cut or outgrowing its
-// size) is named, one line each, and the installer runs without it: the fault is the archive's,
-// not the disk's it is written to.
+// A companion the archive cannot give (bad checksum, unknown method, data outgrowing its size,
+// an archive that ends inside it) is named, one line each, and the installer runs without it: the
+// fault is the archive's, not the disk's it is written to.
 TEST_F(SetupFaults, CompanionsTheArchiveCannotGiveAreNamedAndTheInstallerStillRuns) {
   const std::vector<ArchiveEntry> entries = {
       Entry("SETUPMN.EXE", Installer(300)), Entry("SETUP.INF", Text(300)),
@@ -184,9 +185,11 @@ TEST_F(SetupFaults, CompanionsTheArchiveCannotGiveAreNamedAndTheInstallerStillRu
       {"data that outgrows the recorded size",
        [](std::string& bytes, std::size_t at, std::size_t name) { bytes[at + 17 + name] = 10; }, 3,
        "Corrupted archive file"},
-      {"an archive cut inside the last entry's data",
-       [](std::string& bytes, std::size_t at, std::size_t) { bytes.resize(at + 100); }, 4,
-       "Corrupted archive file"},
+      {"an archive that ends inside its last entry (more pieces are said to follow)",
+       [](std::string& bytes, std::size_t at, std::size_t) {
+         bytes[at + 8] = static_cast<char>((bytes[at + 8] & ~0x0F) | PosFirst);
+       },
+       4, "Corrupted archive file"},
   };
   for (const auto& d : damages) {
     SCOPED_TRACE(d.what);
