@@ -18,6 +18,13 @@ enum ArchiveError : uint16_t {
   ErrSpansDisks = 909,
 };
 
+// Whether a code is the archive's own fault (its data, checksums, methods or names), which the
+// archive reader alone produces; any other code is the host's answer, mostly about the files
+// being written.
+inline constexpr bool IsArchiveFault(uint16_t code) {
+  return code >= ErrNotArchive && code <= ErrSpansDisks;
+}
+
 // The texts of ErrNotArchive..ErrSpansDisks, in order.
 inline constexpr const char* kArchiveErrorTexts[10] = {
     "Not an archive file",     "Incorrect archive version",      "Invalid block header",

@@ -83,6 +83,7 @@ struct MatchingRun {
   bool keepPaths;
   ProgressCallback callback;
   uint32_t user;
+  const EntryFailureSink* sink;
 };
 
 // An entry that fails, unsafe names included, is left out and the walk goes on.
@@ -92,6 +93,13 @@ uint16_t ExtractIfMatching(ArchiveState* archive, const BlockHeader& header, voi
   char output[256];
   uint16_t code = BuildOutputPath(output, run.destination, header.name, run.keepPaths);
   if (code == 0) code = ExtractEntry(archive, output, false, run.callback, run.user);
+  // A disk that could not be had stops the walk, which reports it.
+  if (code != 0 && code != ErrDiskAccess && run.sink != nullptr && run.sink->failed != nullptr) {
+    // An entry that the archive ends inside of is a damaged one, as the walk counts it.
+    run.sink->failed(header.name,
+                     code == ErrEndOfArchive ? static_cast<uint16_t>(ErrCorrupted) : code,
+                     run.sink->context);
+  }
   return code;
 }
 
@@ -99,18 +107,20 @@ uint16_t ExtractIfMatching(ArchiveState* archive, const BlockHeader& header, voi
 
 uint16_t ExtractMatching(const char* path, int32_t startOffset, const char* pattern,
                          const char* destination, bool keepPaths, ProgressCallback callback,
-                         uint32_t user) {
+                         uint32_t user, const EntryFailureSink* sink) {
   if (ArchiveIsEmpty(path, startOffset)) return 0;
 
   ArchiveState* archive = nullptr;
   uint16_t code = OpenArchive(path, &archive, true, startOffset);
   if (code != 0) return code;
 
-  MatchingRun run{pattern, destination, keepPaths, callback, user};
+  MatchingRun run{pattern, destination, keepPaths, callback, user, sink};
   BlockHeader header;
   EntryWalk walk = WalkEntries(archive, header, ExtractIfMatching, &run, callback, user);
   CloseArchive(archive);
   // A walk that stopped tells why; one that reached the end still owes the caller the first
-  // entry that did not come out, or a missing file would pass for success.
-  return walk.code == ErrEndOfArchive ? walk.firstFailure : walk.code;
+  // entry that did not come out (unless the sink was told), or a missing file would pass for
+  // success.
+  if (walk.code != ErrEndOfArchive) return walk.code;
+  return sink != nullptr ? 0 : walk.firstFailure;
 }

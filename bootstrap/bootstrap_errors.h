@@ -10,7 +10,11 @@ enum BootstrapError : uint16_t {
   kErrCannotRun = 523,       // the installer could not be started for another reason
   kErrNoFreshTempDir = 524,  // every name tried for the temporary directory was taken
   kErrNeedsWine32 = 525,     // a 16-bit installer, and Wine here runs only 64-bit programs
+  kErrNoArchive = 526,       // the archive is not on the source disk (its text names it)
 };
 
 // Registers the texts above (after ClearErrorTexts).
 void RegisterBootstrapErrors();
+// Makes the text of kErrNoArchive name `archivePath`; `noDisk` tells that its drive has no disk
+// at all. Returns kErrNoArchive.
+uint16_t NameMissingArchive(const char* archivePath, bool noDisk);

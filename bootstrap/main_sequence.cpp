@@ -1,8 +1,10 @@
 #include "bootstrap/main_sequence.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
+#include "archive/archive_codes.h"
 #include "archive/extract_matching.h"
 #include "archive/start_up.h"
 #include "bootstrap/bootstrap_errors.h"
@@ -15,9 +17,11 @@
 #include "fileservices/file_primitives.h"
 #include "fileservices/path_helpers.h"
 #include "fileservices/path_kind.h"
+#include "platform/dos.h"
 #include "platform/windows/kernel.h"
 #include "platform/windows/messages.h"
 #include "platform/windows/user.h"
+#include "platform/windows/window_backend.h"
 
 namespace {
 
@@ -53,6 +57,32 @@ int32_t StoredArchiveOffset() {
 uint16_t Extract(const char* pattern, const char* destination) {
   return ExtractMatching(ArchivePath, StoredArchiveOffset(), pattern, destination, false,
                          StatusCallback, 0);
+}
+
+// A companion the archive cannot give (its data, checksum or method is bad) is named and passed
+// over: the installer may do without it, and says so itself when it cannot. A file that the
+// destination refuses (a full disk, a write error, access denied) ends the run: nothing can be
+// installed there.
+void CompanionFailed(const char* storedName, uint16_t code, void* context) {
+  auto& destinationFailure = *static_cast<uint16_t*>(context);
+  if (!IsArchiveFault(code)) {
+    if (destinationFailure == 0) destinationFailure = code;
+    return;
+  }
+  char name[256];
+  WindowsTextToUtf8(StoredNamePart(storedName), name, sizeof name);
+  for (char* c = name; *c != '\0'; ++c) {
+    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) *c = '?';
+  }
+  std::fprintf(stderr, "Setup: %s could not be extracted (%s).\n", name, ErrorText(code));
+}
+
+uint16_t ExtractCompanions(const char* pattern, const char* destination) {
+  uint16_t destinationFailure = 0;
+  const EntryFailureSink sink{CompanionFailed, &destinationFailure};
+  const uint16_t code = ExtractMatching(ArchivePath, StoredArchiveOffset(), pattern, destination,
+                                        false, StatusCallback, 0, &sink);
+  return code != 0 ? code : destinationFailure;
 }
 
 // A quit signal that came while the files were unpacked: the installer is then not started, since
@@ -136,8 +166,14 @@ int RunMainSequence(LaunchOutcome* outcome) {
   if (!TempDirMade) {
     ErrorCode = madeCode;
   } else {
-    ErrorCode = Extract(kInstallerPattern, TempDir);
-    if (ErrorCode == 0) ErrorCode = Extract(kBillboardPattern, TempDir);
+    ErrorCode = ExtractCompanions(kInstallerPattern, TempDir);
+    if (ErrorCode == 0) ErrorCode = ExtractCompanions(kBillboardPattern, TempDir);
+    // An archive that is not there is named, rather than left to the open's "access denied".
+    if (ErrorCode == dos::kAccessDenied && PathKind(ArchivePath) == kPathIsMissing) {
+      const bool noDisk =
+          ArchivePath[0] != '\0' && ArchivePath[1] == ':' && !dos::DriveRoot(ArchivePath[0]);
+      ErrorCode = NameMissingArchive(ArchivePath, noDisk);
+    }
   }
 
   if (ErrorCode != 0) {

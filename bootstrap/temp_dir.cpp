@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "bootstrap/bootstrap_errors.h"
 #include "bootstrap/unique_name.h"
 #include "fileservices/file_primitives.h"
 #include "fileservices/path_helpers.h"
 #include "fileservices/path_kind.h"
+#include "platform/dos.h"
 #include "platform/windows/kernel.h"
 
 namespace {
@@ -27,6 +29,16 @@ void ShiftUniqueName(char* name, uint32_t step) {
   value += step * 0x9E3779B1u;  // odd, so the steps visit distinct values
   static const char kDigits[] = "0123456789ABCDEF";
   for (int i = 7; i >= 0; --i, value >>= 4) name[i] = kDigits[value & 0xF];
+}
+
+// Each entry the wipe leaves is named on stderr, one line each, so that nothing stays unsaid.
+void NameLeftBehind(const char* hostPath, const char* why, void*) {
+  std::string shown;
+  for (const char* c = hostPath; *c != '\0'; ++c) {
+    const auto byte = static_cast<unsigned char>(*c);
+    shown += byte < 0x20 || byte == 0x7F ? '?' : *c;  // no terminal controls from a name
+  }
+  std::fprintf(stderr, "Setup: \"%s\" %s.\n", shown.c_str(), why);
 }
 
 }  // namespace
@@ -52,22 +64,12 @@ uint16_t MakeTempDir(char* tempDir, char* scratch, DirectoryIdentity* made) {
 }
 
 void RemoveTempDir(const char* directory, const DirectoryIdentity* made) {
-  // Asked again before every request: the installer may still be running.
-  const auto stillOurs = [&] {
-    return made == nullptr || SameDirectory(IdentifyDirectory(directory), *made);
-  };
-  if (!stillOurs()) return;
-  char path[256];
-  SearchRecord record;
-  CopyPath(path, directory);
-  AppendPath(path, "*.*");
-  DosFindFirst(path, 0x3F, &record);
-  while (LastError == 0) {
-    CopyPath(path, directory);
-    AppendPath(path, record.name);
-    if (!stillOurs()) return;
-    DosDelete(path);
-    DosFindNext(&record);
+  // Without the identity taken when it was made, the directory its path leads to now.
+  const DirectoryIdentity identity = made != nullptr ? *made : IdentifyDirectory(directory);
+  if (!identity.known) {
+    LastError = dos::kPathNotFound;
+    return;
   }
-  if (stillOurs()) DosRemoveDir(directory);
+  const bool removed = RemoveDirectoryTree(directory, identity, NameLeftBehind, nullptr);
+  LastError = removed ? 0 : dos::kAccessDenied;
 }

@@ -16,9 +16,10 @@ constexpr int kTempDirTries = 16;
 // `made` (optional) gets the identity of the directory made.
 uint16_t MakeTempDir(char* tempDir, char* scratch, DirectoryIdentity* made = nullptr);
 
-// Deletes every file it can in `directory`, then removes the directory. Subdirectories and
-// read-only files stay, and the directory with them. Reports nothing; LastError is left at the
-// outcome of the final remove request. With `made`, only what lies in that very directory goes:
-// once the path leads anywhere else (another directory, a symlink, nothing), the rest is left
-// alone, since the installer may have put someone else's files there.
+// Removes the directory with everything in it at any depth: files of every kind, links (never
+// followed), read-only entries and subdirectories. Nothing is entered through a link or on
+// another device, and only what lies in the directory `made` (or, without it, the one the path
+// leads to now) goes: once the path leads anywhere else, the rest is left alone, since the
+// installer may have put someone else's files there. Each entry left behind is named on stderr.
+// LastError is left at 0 when the directory is gone, else at a DOS error number.
 void RemoveTempDir(const char* directory, const DirectoryIdentity* made = nullptr);

@@ -1,8 +1,9 @@
 // Task, module and program services (the KERNEL library) on a POSIX host.
 //
 // Drives: A: is the directory of the running program file, so the program sees itself as
-// A:\<its name>, as when started from an installation disk; when SETUP_DRIVE_A names a disk image
-// file, A: is that image (the disk itself) instead. C: is SETUP_DRIVE_C or a private
+// A:\<its name>, as when started from an installation disk; when SETUP_DRIVE_A names a directory
+// or a disk image file, A: is that (the disk itself) instead, and stays without a disk when it
+// cannot be mounted. C: is SETUP_DRIVE_C or a private
 // per-user directory; C:\WINDOWS and C:\WINDOWS\SYSTEM are made when first asked for.
 //
 // Programs: WinExec turns a DOS command line into a host program and its arguments. Each started
@@ -94,6 +95,17 @@ struct DirectoryIdentity {
 DirectoryIdentity IdentifyDirectory(const char* dosPath);
 // Both known and the same directory.
 bool SameDirectory(const DirectoryIdentity& a, const DirectoryIdentity& b);
+// Told of each entry that RemoveDirectoryTree leaves: its host path and why, as the rest of a
+// sentence ("could not be removed (Permission denied)").
+using LeftBehindCallback = void (*)(const char* hostPath, const char* why, void* context);
+// Removes the directory a DOS path leads to, with everything in it at any depth, when it is still
+// the directory `made`: links, FIFOs and read-only files go as entries (a link is never
+// followed), a directory whose owner may not change it is opened up for its owner first, and
+// nothing is entered through a link, up out of the tree or onto another device. Each entry that
+// stays goes to `leftBehind`, and so does a path that no longer leads to `made`. True when the
+// directory is gone.
+bool RemoveDirectoryTree(const char* dosPath, const DirectoryIdentity& made,
+                         LeftBehindCallback leftBehind, void* context);
 
 // Milliseconds since the machine started (wraps after 49.7 days).
 uint32_t GetCurrentTime();

@@ -178,13 +178,12 @@ bool StartTaskAs(const char* programHostPath, int argc, const char* const* argv)
     const std::string name = program.substr(slash + 1);
 
     dos::MountFromEnvironment();
-    // A: is the program's own directory, whatever SETUP_DRIVE_A says, unless it names a disk
-    // image: the run then starts from that disk as from a floppy (and fails on A: when the image
+    // A: is the program's own directory unless SETUP_DRIVE_A names the source disk, a directory
+    // or a disk image: the run then starts from there as from a floppy (and fails on A: when it
     // could not be mounted, rather than reading another disk).
     const char* driveA = std::getenv("SETUP_DRIVE_A");
-    struct stat aInfo;
-    if (driveA && *driveA && stat(driveA, &aInfo) == 0 && S_ISREG(aInfo.st_mode)) {
-      if (!dos::IsImageDrive('A')) dos::UnmountDrive('A');
+    if (driveA && *driveA) {
+      if (!dos::MountDrive('A', driveA)) dos::UnmountDrive('A');
     } else if (!dos::MountDrive('A', directory)) {
       return false;
     }

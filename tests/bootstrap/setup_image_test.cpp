@@ -1,6 +1,7 @@
 // The built setup run from a disk image on A: (SETUP_DRIVE_A), the image made by mkfs.fat and
 // mcopy: the installer comes from the image, a second disk is still refused, and an image that
-// cannot be mounted fails the run with its message.
+// cannot be mounted fails the run with its message. A directory named for A: serves as an image
+// does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,8 +88,42 @@ TEST_F(SetupFromImage, AnImageThatCannotBeMountedFailsTheRunInsteadOfReadingAnot
   WriteHostFile(image, std::string(1474560, '\0'));
   const ProgramRun run = Run({}, {"SETUP_DRIVE_A=" + image.string()});
   EXPECT_EQ(run.status, 1);
-  // As with no archive at all: the archive reader reports a volume it cannot open as 5.
-  EXPECT_EQ(run.err, MessageFor(TextOf(dos::kAccessDenied)));
+  // As with no archive at all, which is named: A: has no disk.
+  EXPECT_EQ(run.err, MessageFor(R"(A:\SETUPMN.ARV not found: no disk in A:)"));
+  EXPECT_FALSE(fs::exists(seen));
+}
+
+// A directory named for A: is the source disk, as an image is: the program's own directory,
+// which holds an archive too, is not read.
+TEST_F(SetupProgram, ADirectoryNamedForAIsTheSourceDisk) {
+  const fs::path source = root / "disk one";
+  WriteDiskArchive(DiskEntries());
+  fs::create_directories(source);
+  fs::rename(disk / "SETUPMN.ARV", source / "SETUPMN.ARV");
+  WriteDiskArchive({Entry("SETUPMN.EXE", "#!/bin/sh\nexit 9\n")});  // not this one
+
+  const ProgramRun run = Run({"/X"}, {"SETUP_DRIVE_A=" + source.string(), "SETUP_TEST_EXIT=3"});
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_EQ(run.err, kProgressLine);
+  const auto fields = Seen();
+  ASSERT_GE(fields.size(), 5u) << run.err;
+  EXPECT_EQ(fields[1], "/F:SETUP.EXE");
+  EXPECT_EQ(fields[3], "/X");
+  // It starts in the source directory, as from a floppy.
+  EXPECT_EQ(fields[4], "pwd=" + fs::canonical(source).string());
+  EXPECT_EQ(LeftInWindows(), Names{});
+
+  // A source without the archive says which file it missed.
+  fs::remove(seen);
+  fs::remove(source / "SETUPMN.ARV");
+  const ProgramRun missing = Run({}, {"SETUP_DRIVE_A=" + source.string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, MessageFor(R"(A:\SETUPMN.ARV not found)"));
+  EXPECT_EQ(LeftInWindows(), Names{});
+  // So does one that is not there at all, rather than fall back on the program's directory.
+  const ProgramRun nowhere = Run({}, {"SETUP_DRIVE_A=" + (root / "no such disk").string()});
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_EQ(nowhere.err, MessageFor(R"(A:\SETUPMN.ARV not found: no disk in A:)"));
   EXPECT_FALSE(fs::exists(seen));
 }
 

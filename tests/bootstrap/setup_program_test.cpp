@@ -99,9 +99,10 @@ TEST_F(SetupProgram, TheFirstFailureIsShownOnceAndTheRunEndsWithStatus1) {
     void (*prepare)(SetupProgram& test);
     uint16_t code;
     Names arguments;
+    const char* text = nullptr;  // the message's own text, where it is not the code's alone
   };
   const Case cases[] = {
-      {"no archive", [](SetupProgram&) {}, 5, {}},
+      {"no archive", [](SetupProgram&) {}, kErrNoArchive, {}, R"(A:\SETUPMN.ARV not found)"},
       {"not an archive",
        [](SetupProgram& t) { WriteHostFile(t.disk / "SETUPMN.ARV", std::string(64, 'x')); },
        ErrNotArchive,
@@ -130,7 +131,7 @@ TEST_F(SetupProgram, TheFirstFailureIsShownOnceAndTheRunEndsWithStatus1) {
     c.prepare(*this);
     const ProgramRun run = Run(c.arguments);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, MessageFor(TextOf(c.code)));
+    EXPECT_EQ(run.err, MessageFor(c.text != nullptr ? c.text : TextOf(c.code)));
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(fs::exists(seen));
     EXPECT_EQ(LeftInWindows(), Names{});

@@ -14,6 +14,7 @@
 #include <linux/capability.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,6 +70,10 @@ TEST_F(SetupUnderRealConditions,
 
     const ProgramRun run = Run();
     EXPECT_EQ(run.status, 0) << run.err;
+    // What stands at its path is named, as left as it is.
+    EXPECT_NE(run.err.find("\" is no longer the directory this run made, and is left as it is.\n"),
+              std::string::npos)
+        << run.err;
     EXPECT_EQ(ReadHostFile(driveC / "PRECIOUS" / "LETTER.TXT"), "mine");
     EXPECT_EQ(ReadHostFile(driveC / "PRECIOUS" / "NOTES.TXT"), "mine too");
     // What the installer left at its directory's path stays as it left it.
@@ -83,6 +88,85 @@ TEST_F(SetupUnderRealConditions,
       }
     }
   }
+}
+
+// Gives up root's power to write past mode bits for the programs started after it (the caller
+// checks that it could: root may hold no such power to give up).
+bool DropPermissionOverrides();
+
+// Whether root here can give up writing past mode bits, so that a run sees modes as a user would.
+bool CanActAsAUser() {
+  return geteuid() != 0 || prctl(PR_CAPBSET_READ, CAP_DAC_OVERRIDE, 0, 0, 0) == 1;
+}
+
+TEST_F(SetupUnderRealConditions, TheWipeTakesTheWholeTreeTheInstallerLeftWithoutFollowingLinks) {
+  if (!CanActAsAUser()) GTEST_SKIP() << "root here cannot give up writing past mode bits";
+  const std::string start = "#!/bin/sh\nset -e\nD=$(dirname \"$0\")\n";
+  const struct {
+    const char* what;
+    std::string script;
+  } cases[] = {
+      {"nested subdirectories",
+       "mkdir -p \"$D/SUB/DEEPER\"\necho x > \"$D/SUB/DEEPER/F.TXT\"\n"
+       "P=\"$D/N\"; i=0; while [ $i -lt 300 ]; do P=\"$P/N\"; i=$((i+1)); done\n"
+       "mkdir -p \"$P\"; echo x > \"$P/DEEP.TXT\"\n"},
+      {"links to a directory and a file outside, and one that dangles",
+       "ln -s ../../PRECIOUS \"$D/TOPRECIOUS\"\nmkdir \"$D/SUB\"\n"
+       "ln -s \"$D/../../PRECIOUS/LETTER.TXT\" \"$D/SUB/LETTER.LNK\"\n"
+       "ln -s nowhere \"$D/DANGLING\"\n"},
+      {"FIFOs", "mkfifo \"$D/PIPE\"\nmkdir \"$D/SUB\"\nmkfifo \"$D/SUB/PIPE2\"\n"},
+      {"read-only files",
+       "echo x > \"$D/RO.TXT\"\nchmod 444 \"$D/RO.TXT\"\n"
+       "mkdir \"$D/SUB\"\necho x > \"$D/SUB/RO.TXT\"\nchmod 400 \"$D/SUB/RO.TXT\"\n"},
+      {"subdirectories that cannot be written to or read",
+       "mkdir \"$D/LOCKED\" \"$D/SHUT\"\necho x > \"$D/LOCKED/IN.TXT\"\n"
+       "echo x > \"$D/SHUT/IN.TXT\"\nchmod 500 \"$D/LOCKED\"\nchmod 000 \"$D/SHUT\"\n"},
+      {"its own directory made read-only",
+       "mkdir \"$D/SUB\"\necho x > \"$D/SUB/IN.TXT\"\nchmod 555 \"$D/SUB\" \"$D\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(driveC);
+    WriteHostFile(driveC / "PRECIOUS" / "LETTER.TXT", "mine");
+    WriteHostFile(driveC / "PRECIOUS" / "SUB" / "NOTES.TXT", "mine too");
+    WriteDiskArchive(DiskEntries(start + c.script + "echo ran > \"$D/../../RAN\"\n"));
+
+    SetupChild child;
+    StartSetupChild(child, program, {}, Settings(), root.path(), [] {
+      if (geteuid() == 0 && !DropPermissionOverrides()) _exit(125);
+    });
+    EXPECT_EQ(child.Wait(kRunLimitMs), 0);
+    EXPECT_EQ(ReadHostFile(driveC / "RAN"), "ran\n") << "the installer did not run to its end";
+    // Nothing left, and nothing to say about it.
+    EXPECT_EQ(child.Err(), kProgressLine);
+    EXPECT_EQ(LeftInWindows(), Names{});
+    EXPECT_EQ(ReadHostFile(driveC / "PRECIOUS" / "LETTER.TXT"), "mine");
+    EXPECT_EQ(ReadHostFile(driveC / "PRECIOUS" / "SUB" / "NOTES.TXT"), "mine too");
+  }
+}
+
+TEST_F(SetupUnderRealConditions, WhatTheWipeCannotRemoveIsNamed) {
+  // An immutable file: not even root may remove it, nor the directories above it.
+  WriteDiskArchive(DiskEntries(
+      "#!/bin/sh\nD=$(dirname \"$0\")\nmkdir \"$D/SUB\"\necho x > \"$D/SUB/STUCK.TXT\"\n"
+      "echo x > \"$D/GOES.TXT\"\nchattr +i \"$D/SUB/STUCK.TXT\" 2>/dev/null && "
+      "echo \"$(cd \"$D\" && pwd -P)\" > \"$SETUP_TEST_OUT.stuck\"\nexit 0\n"));
+  const ProgramRun run = Run();
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string stuck = ReadHostFile(seen.string() + ".stuck");
+  if (stuck.empty()) GTEST_SKIP() << "files cannot be made immutable here";
+  const fs::path directory = stuck.substr(0, stuck.size() - 1);
+  struct Unstick {  // so that the test's directory can go, whatever the outcome
+    std::string command;
+    ~Unstick() { EXPECT_EQ(std::system(command.c_str()), 0); }
+  } unstick{"chattr -i '" + (directory / "SUB" / "STUCK.TXT").string() + "'"};
+  EXPECT_EQ(run.err, kProgressLine +
+                         ("Setup: \"" + (directory / "SUB" / "STUCK.TXT").string() +
+                          "\" could not be removed (Operation not permitted).\n") +
+                         "Setup: \"" + directory.string() +
+                         "\" is left with what could not be removed.\n");
+  EXPECT_EQ(LeftInWindows(), Names{directory.filename().string()});
+  EXPECT_FALSE(fs::exists(directory / "GOES.TXT"));
 }
 
 // --- quit signals close the message -----------------------------------------------------------
@@ -242,8 +326,7 @@ TEST_F(SetupOnADisplay, AServerKilledWhileTheMessageIsUpSendsTheMessageToTheTerm
   EXPECT_EQ(child.Wait(kRunLimitMs), 1) << child.Err();
   const std::string err = child.Err();
   EXPECT_NE(err.find(kLostDisplayNotice), std::string::npos) << err;
-  EXPECT_NE(err.find("Setup: Unable to start installer.\nError \"File or directory access "
-                     "denied\".\n"),
+  EXPECT_NE(err.find("Setup: Unable to start installer.\nError \"A:\\SETUPMN.ARV not found\".\n"),
             std::string::npos)
       << err;
   EXPECT_EQ(LeftInWindows(), Names{});

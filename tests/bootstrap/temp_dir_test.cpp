@@ -95,18 +95,20 @@ TEST_F(TempDirTest, RemoveDeletesEveryFileAndTheDirectory) {
   EXPECT_NE(LastError, 0);
 }
 
-TEST_F(TempDirTest, RemoveLeavesReadOnlyFilesAndSubdirectories) {
+TEST_F(TempDirTest, RemoveTakesReadOnlyFilesSubdirectoriesAndLinksButNotWhereTheyLead) {
   ASSERT_EQ(MakeTempDir(tempDir, scratch), 0);
   const fs::path host = *Host(tempDir);
+  WriteHostFile(driveC / "KEEP" / "MINE.TXT", "mine");
   WriteHostFile(host / "GONE.TXT", "x");
   WriteHostFile(host / "KEPT.TXT", "x");
   WriteHostFile(host / "SUB" / "INNER.TXT", "x");
   DosSetAttributes((std::string(tempDir) + R"(\KEPT.TXT)").c_str(), kAttrReadOnly);
+  fs::create_directory_symlink(driveC / "KEEP", host / "SUB" / "KEEP.LNK");
+  fs::create_symlink(driveC / "KEEP" / "MINE.TXT", host / "MINE.LNK");
   RemoveTempDir(tempDir);
-  EXPECT_FALSE(fs::exists(host / "GONE.TXT"));
-  EXPECT_TRUE(fs::exists(host / "KEPT.TXT"));
-  EXPECT_TRUE(fs::exists(host / "SUB" / "INNER.TXT"));
-  EXPECT_NE(LastError, 0);
+  EXPECT_FALSE(fs::exists(host));
+  EXPECT_EQ(LastError, 0);
+  EXPECT_EQ(ReadHostFile(driveC / "KEEP" / "MINE.TXT"), "mine");
 }
 
 }  // namespace

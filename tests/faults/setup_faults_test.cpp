@@ -99,6 +99,7 @@ TEST_F(SetupFaults, EachFaultEndsInItsMessageAndLeavesNothing) {
        0,
        -1,
        kWriteFailed},
+      // A chain of blocks that cannot be followed: nothing behind the cut can be found.
       {"the archive is cut inside the installer's data",
        {Entry("SETUPMN.EXE", Installer(3000)), Entry("SETUP.INF", Text(300))},
        0,
@@ -113,13 +114,14 @@ TEST_F(SetupFaults, EachFaultEndsInItsMessageAndLeavesNothing) {
        0,
        -1,
        "Error \"Unable to access required disk\""},
+      // The archive's own fault in the installer: it is named, and then missing.
       {"the installer's data outgrows its recorded size",
        {Entry("SETUPMN.EXE", Installer(3000)), Entry("SETUP.INF", Text(300))},
        0,
        std::nullopt,
        0,
        100,
-       "Error \"Corrupted archive file\""},
+       "Setup: SETUPMN.EXE could not be extracted (Corrupted archive file).\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -142,9 +144,88 @@ TEST_F(SetupFaults, EachFaultEndsInItsMessageAndLeavesNothing) {
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("Unable to start installer."), std::string::npos) << run.err;
     EXPECT_TRUE(SaysOneOf(run.err, c.reason)) << run.err;
+    // A named installer is missing when it is to be started.
+    if (std::string(c.reason).starts_with("Setup: SETUPMN.EXE")) {
+      EXPECT_NE(run.err.find("Error \"File not found\"."), std::string::npos) << run.err;
+    }
     EXPECT_FALSE(fs::exists(root / "marker")) << "the installer was started";
     EXPECT_EQ(Snapshot(root.path()), before) << "the temporary directory or more was left";
   }
+}
+
+// A companion the archive cannot give (bad checksum, unknown method, data outgrowing its size,
+// an archive that ends inside it) is named, one line each, and the installer runs without it: the
+// fault is the archive's, not the disk's it is written to.
+TEST_F(SetupFaults, CompanionsTheArchiveCannotGiveAreNamedAndTheInstallerStillRuns) {
+  const std::vector<ArchiveEntry> entries = {
+      Entry("SETUPMN.EXE", Installer(300)), Entry("SETUP.INF", Text(300)),
+      Entry("BBRD1.BMP", Noise(2000, 4)), Entry("SETUP2.INF", Text(400)),
+      Entry("BBRD2.BMP", Noise(2000, 5))};
+  // Where an entry's block header and its fields lie.
+  const auto header = [](const ArchiveResult& layout, std::size_t entry) {
+    return static_cast<std::size_t>(layout.pieces[entry].headerOffset);
+  };
+  const auto nameLength = [&](std::size_t entry) { return entries[entry].name.size(); };
+  const struct {
+    const char* what;
+    void (*damage)(std::string& bytes, std::size_t header, std::size_t nameLength);
+    std::size_t entry;
+    const char* text;
+  } damages[] = {
+      {"a checksum that does not match",
+       [](std::string& bytes, std::size_t at, std::size_t name) {
+         bytes[at + 17 + name + 24] ^= 1;
+       },
+       2, "Incorrect file checksum"},
+      {"no storage method",
+       [](std::string& bytes, std::size_t at, std::size_t) {
+         bytes[at + 8] = static_cast<char>(bytes[at + 8] & ~(MethodStored | MethodCompressed));
+       },
+       1, "Unknown storage method"},
+      {"data that outgrows the recorded size",
+       [](std::string& bytes, std::size_t at, std::size_t name) { bytes[at + 17 + name] = 10; }, 3,
+       "Corrupted archive file"},
+      {"an archive that ends inside its last entry (more pieces are said to follow)",
+       [](std::string& bytes, std::size_t at, std::size_t) {
+         bytes[at + 8] = static_cast<char>((bytes[at + 8] & ~0x0F) | PosFirst);
+       },
+       4, "Corrupted archive file"},
+  };
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.what);
+    fs::remove_all(root / "disk1");
+    const ArchiveResult layout = MakeDisk(entries);
+    ASSERT_TRUE(layout.ok);
+    const fs::path archive = root / "disk1" / "SETUPMN.ARV";
+    std::string bytes = ReadHostFile(archive);
+    d.damage(bytes, header(layout, d.entry), nameLength(d.entry));
+    Replace(archive, bytes);
+    const Tree before = Snapshot(root.path());
+
+    const ProgramRun run = RunSetup();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "Starting setup, please wait.\nSetup: " + entries[d.entry].name +
+                           " could not be extracted (" + d.text + ").\n");
+    EXPECT_EQ(ReadHostFile(root / "marker"), "ran\n");
+    fs::remove(root / "marker");
+    EXPECT_EQ(Snapshot(root.path()), before) << "the temporary directory or more was left";
+  }
+
+  // Two damaged companions: two lines, in the order of the archive.
+  fs::remove_all(root / "disk1");
+  const ArchiveResult layout = MakeDisk(entries);
+  ASSERT_TRUE(layout.ok);
+  const fs::path archive = root / "disk1" / "SETUPMN.ARV";
+  std::string bytes = ReadHostFile(archive);
+  for (std::size_t entry : {1u, 2u})
+    bytes[header(layout, entry) + 17 + nameLength(entry) + 24] ^= 1;
+  Replace(archive, bytes);
+  const ProgramRun run = RunSetup();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "Starting setup, please wait.\n"
+            "Setup: SETUP.INF could not be extracted (Incorrect file checksum).\n"
+            "Setup: BBRD1.BMP could not be extracted (Incorrect file checksum).\n");
 }
 
 // The controls library is extracted on the side: when it does not fit, the run goes on without it.

@@ -80,13 +80,23 @@ TEST_F(StartTaskTest, MountsAOnTheProgramDirectoryAndJoinsTheArguments) {
   EXPECT_STREQ(CommandLineText(), "");
 }
 
-TEST_F(StartTaskTest, DriveAIsTheProgramDirectoryWhateverTheEnvironmentSays) {
+TEST_F(StartTaskTest, DriveAIsTheDirectorySetupDriveANamesElseThatOfTheProgram) {
   fs::create_directories(root / "elsewhere");
-  ScopedEnv driveA("SETUP_DRIVE_A", (root / "elsewhere").string());
-  ScopedEnv driveE("SETUP_DRIVE_E", (root / "elsewhere").string());
+  {
+    ScopedEnv driveA("SETUP_DRIVE_A", (root / "elsewhere").string());
+    ScopedEnv driveE("SETUP_DRIVE_E", (root / "elsewhere").string());
+    StartAs("SETUP.EXE");
+    EXPECT_EQ(dos::DriveRoot('A'), (root / "elsewhere").string());
+    EXPECT_EQ(dos::DriveRoot('E'), (root / "elsewhere").string());
+  }
+  {
+    // Nothing there: A: has no disk, rather than another one.
+    ScopedEnv driveA("SETUP_DRIVE_A", (root / "missing").string());
+    StartAs("SETUP.EXE");
+    EXPECT_FALSE(dos::DriveRoot('A'));
+  }
   StartAs("SETUP.EXE");
   EXPECT_EQ(dos::DriveRoot('A'), fs::canonical(root / "disk").string());
-  EXPECT_EQ(dos::DriveRoot('E'), (root / "elsewhere").string());
 }
 
 TEST_F(StartTaskTest, DriveCDefaultsToAPrivateDirectoryInTheDataHome) {
