@@ -82,7 +82,8 @@ TEST_F(CodePage, CaseFoldsWhereThePageHoldsBothForms) {
 TEST_F(CodePage, LimitsCountCharacters) {
   Use("CP850");
   const std::string unicode =
-      "\xc3\xbcn\xc3\xafc\xc3\xb8"
+      "\xc3\xbcn\xc3\xaf"
+      "c\xc3\xb8"
       "d\xc3\xa9";  // ünïcødé: 7
   EXPECT_EQ(DosNameFault(unicode), std::nullopt);
   EXPECT_EQ(DosNameFault(unicode + ".\xc3\xa9\xc3\xa9\xc3\xa9"), std::nullopt);

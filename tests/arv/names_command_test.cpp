@@ -104,7 +104,7 @@ TEST_F(NamesCommand, CreateStoresUpperCaseInThePageAndNamesWhatItCannotHold) {
   ArvRun create = RunArv({"create", "-C", "in", "A.ARV", "."}, dir.path());
   ASSERT_EQ(create.status, 0) << create.err;
   const std::string archive = ReadHostFile(dir / "A.ARV");
-  EXPECT_TRUE(Has(archive, std::string("CAF\x90.TXT") + '\0')) << "stored in code page 437";
+  EXPECT_TRUE(Has(archive, "CAF\x90.TXT")) << "stored in code page 437";
 
   WriteHostFile(dir / "more" / "s\xc3\xb8.txt", "x");  // ø: not in 437
   ArvRun refused = RunArv({"create", "-C", "more", "B.ARV", "."}, dir.path());

@@ -110,7 +110,10 @@ TEST(DosNames, EightDotThreeOrAReason) {
 TEST(DosNames, StoredNamesAreUpperCaseWithBackslashes) {
   std::string why;
   EXPECT_EQ(StoredName({"sub", "Dir", "file.txt"}, why), "SUB\\DIR\\FILE.TXT");
-  EXPECT_EQ(StoredName({"caf\xc3\xa9", "\xc3\xbcber.txt"}, why),
+  EXPECT_EQ(StoredName({"caf\xc3\xa9",
+                        "\xc3\xbc"
+                        "ber.txt"},
+                       why),
             "CAF\x90\\\x9a"
             "BER.TXT");
   EXPECT_EQ(StoredName({"sub", "long_name.txt"}, why), "");

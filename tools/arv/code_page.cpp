@@ -71,6 +71,10 @@ std::string MapText(std::string_view text, char32_t (*map)(char32_t)) {
 }  // namespace
 
 bool SelectCodePage(const std::string& name, std::string& why) {
+  if (name.empty()) {
+    why = "no code page named";
+    return false;
+  }
   std::string iconvName = name;
   if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
     iconvName = "CP" + name;

@@ -204,7 +204,6 @@ int RunArv(int argc, char** argv) {
       "Append an archive to a copy of the bootstrap and record it in its configuration "
       "block");
   bindCommand->add_option("-o,--output", bind.output, "The bound program to write")->required();
-  AddCodePage(*bindCommand, codePage);
   bindCommand->add_option("BOOTSTRAP", bind.bootstrap, "The bootstrap program")->required();
   bindCommand->add_option("ARCHIVE", bind.archive, "The archive (one volume)")->required();
 
@@ -217,6 +216,7 @@ int RunArv(int argc, char** argv) {
   std::string infoFile;
   CLI::App* infoCommand = app.add_subcommand(
       "info", "Show a bootstrap's configuration block and whether a sound archive is appended");
+  AddCodePage(*infoCommand, codePage);
   infoCommand->add_option("FILE", infoFile, "The bootstrap program")->required();
 
   // The help shows what an option takes in words (N, DIR, SIZE), never the parser's own types.
