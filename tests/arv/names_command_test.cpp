@@ -113,6 +113,23 @@ TEST_F(NamesCommand, CreateStoresUpperCaseInThePageAndNamesWhatItCannotHold) {
   EXPECT_FALSE(fs::exists(dir / "B.ARV"));
 }
 
+// The user's file is the entry's only when its name is the entry's ignoring case by characters:
+// café.txt is CAFÉ.TXT's; Ċ.TXT is not Ě.TXT's, though their UTF-8 bytes differ only where the
+// Windows character set folds case.
+TEST_F(NamesCommand, ExistingFilesAreFoundByTheirCharacters) {
+  WriteHostFile(dir / "d" / "caf\xc3\xa9.txt", "mine");
+  WriteHostFile(dir / "d" / "\xc4\x8a.TXT", "mine too");
+  Archive({Entry("CAF\x90.TXT", "new"), Entry("\xb7.TXT", "new")});  // 0xB7 is Ě in 852
+  ArvRun run = RunArv({"extract", "--codepage", "852", "-d", "d", "NAMES.ARV"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Has(run.err, "CAF\xc3\x89.TXT: skipped: the file exists")) << run.err;
+  EXPECT_EQ(ReadHostFile(dir / "d" / "caf\xc3\xa9.txt"), "mine");
+  EXPECT_EQ(ReadHostFile(dir / "d" / "\xc4\x8a.TXT"), "mine too");
+  EXPECT_EQ(ReadHostFile(dir / "d" / "\xc4\x9a.TXT"), "new");
+  EXPECT_EQ(Tree(dir / "d"),
+            (std::vector<std::string>{"caf\xc3\xa9.txt", "\xc4\x8a.TXT", "\xc4\x9a.TXT"}));
+}
+
 // Names DOS could not hold: the same words from `create` and `extract`, and nothing written.
 TEST_F(NamesCommand, NamesDosCannotHoldAreRefusedAlike) {
   struct Case {
