@@ -37,7 +37,7 @@ TEST(ShortNames, TailsAsWindowsMakesThem) {
     SCOPED_TRACE(c.host);
     const std::string made = ShortNameWithTail(c.host, c.number);
     EXPECT_EQ(made, c.shortName);
-    EXPECT_EQ(DosNameFault(made), nullptr) << DosNameFault(made);
+    EXPECT_EQ(DosNameFault(made), std::nullopt) << *DosNameFault(made);
   }
 }
 

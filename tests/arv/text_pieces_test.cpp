@@ -24,9 +24,9 @@ TEST(DisplayText, TerminalNamesLoseEveryControlAndBecomeUtf8) {
       {"README.TXT", "README.TXT"},
       {"A\x1b[2JB", "A?[2JB"},             // an escape sequence cannot reach the terminal
       {"A\rB\nC\x7f", "A?B?C?"},           // nor line control or DEL
-      {"CAF\xc9.TXT", "CAF\xc3\x89.TXT"},  // Windows 0xC9 is U+00C9
-      {"\x80", "\xe2\x82\xac"},            // 0x80 is the euro sign
-      {"\x81\x8d\x8f\x90\x9d", "?????"},   // unassigned in the Windows character set
+      {"CAF\x90.TXT", "CAF\xc3\x89.TXT"},  // code page 437: 0x90 is U+00C9
+      {"\xe9.TXT", "\xce\x98.TXT"},        // 0xE9 is U+0398, not the Windows e-acute
+      {"\x80\x9d", "\xc3\x87\xc2\xa5"},    // 0x80 and 0x9D are no controls in a DOS page
   };
   for (const Case& c : cases) EXPECT_EQ(TerminalName(c.stored), c.shown) << c.stored;
 }
@@ -45,7 +45,7 @@ TEST(DisplayText, TerminalPathsKeepUtf8AndLoseControls) {
 TEST(DisplayText, JsonStringsAreEscapedAndUtf8) {
   EXPECT_EQ(JsonName("A\"B\\C"), "\"A\\\"B\\\\C\"");
   EXPECT_EQ(JsonName("A\x01\t\n"), "\"A\\u0001\\t\\n\"");
-  EXPECT_EQ(JsonName("\xe9\x81"), "\"\xc3\xa9\\u0081\"");
+  EXPECT_EQ(JsonName("\x82\x81"), "\"\xc3\xa9\xc3\xbc\"");
   EXPECT_EQ(JsonPath("ok/\xc3\xa9"), "\"ok/\xc3\xa9\"");
   EXPECT_EQ(JsonPath("bad\xff"), "\"bad\xef\xbf\xbd\"");
   EXPECT_EQ(JsonPath("\xc0\xaf"), "\"\xef\xbf\xbd\xef\xbf\xbd\"");  // overlong form of '/'
@@ -84,23 +84,38 @@ TEST(DosNames, EightDotThreeOrAReason) {
       {"A.TEXT", false},
       {"A.B.C", false},
       {".PROFILE", false},
+      {".", false},
       {"A.", false},
+      {"A.TXT ", false},
+      {"A ", false},
       {"SPACE X.TXT", false},
       {"A+B.TXT", false},
-      {"CAF\xc3\xa9.TXT", false},
+      {"CAF\xc3\xa9.TXT", true},  // code page 437 holds e-acute
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9.\xc3\xa9\xc3\xa9\xc3\xa9",
+       true},  // 8.3 characters
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", false},
+      {"\xc3\xb8.TXT", false},  // o-slash: not in 437
+      {"\xc2\x85.TXT", false},  // a C1 control
+      {"CAF\xe9.TXT", false},   // no UTF-8
       {"CON", false},
       {"nul.txt", false},
       {"COM1.DAT", false},
       {"", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DosNameFault(c.component) == nullptr, c.fits) << c.component;
+    EXPECT_EQ(!DosNameFault(c.component).has_value(), c.fits) << c.component;
   }
 }
 
 TEST(DosNames, StoredNamesAreUpperCaseWithBackslashes) {
   std::string why;
   EXPECT_EQ(StoredName({"sub", "Dir", "file.txt"}, why), "SUB\\DIR\\FILE.TXT");
+  EXPECT_EQ(StoredName({"caf\xc3\xa9",
+                        "\xc3\xbc"
+                        "ber.txt"},
+                       why),
+            "CAF\x90\\\x9a"
+            "BER.TXT");
   EXPECT_EQ(StoredName({"sub", "long_name.txt"}, why), "");
   EXPECT_NE(why.find("long_name.txt"), std::string::npos);
   std::vector<std::string> deep(30, "ABCDEFGH");

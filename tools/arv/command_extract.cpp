@@ -13,8 +13,10 @@
 #include "archive/entry_walk.h"
 #include "archive/extract_matching.h"
 #include "platform/dos.h"
+#include "tools/arv/code_page.h"
 #include "tools/arv/commands.h"
 #include "tools/arv/display_text.h"
+#include "tools/arv/dos_names.h"
 #include "tools/arv/entry_patterns.h"
 #include "tools/arv/messages.h"
 #include "tools/arv/output_tree.h"
@@ -51,7 +53,7 @@ void Skip(Run& run, const std::string& name, const std::string& why) {
   ++run.tally.skipped;
 }
 
-// The host names the entry's path is made of, or nullopt after a message.
+// The host names (UTF-8) the entry's path is made of, or nullopt after a message.
 std::optional<std::vector<std::string>> OutputNames(Run& run, const BlockHeader& header,
                                                     const std::string& name) {
   std::string stored = run.options.keepPaths ? header.name : StoredNamePart(header.name);
@@ -65,15 +67,13 @@ std::optional<std::vector<std::string>> OutputNames(Run& run, const BlockHeader&
     std::size_t end = stored.find_first_of("\\/", begin);
     std::string component = stored.substr(begin, end - begin);
     if (!component.empty()) {
-      std::optional<std::string> hostName = dos::NewEntryName(component);
-      if (!hostName) {
-        Fail(run, name, "refused: \"" + TerminalName(component) + "\" is no DOS file name");
+      // The same rule as `create`: a name DOS could not hold is never made up on the host.
+      const std::string text = DecodeName(component);
+      if (std::optional<std::string> fault = DosNameFault(text)) {
+        Fail(run, name, "refused: no DOS name: \"" + TerminalName(component) + "\" " + *fault);
         return std::nullopt;
       }
-      if (run.options.lowercase) {
-        for (char& c : *hostName) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-      }
-      components.push_back(*hostName);
+      components.push_back(run.options.lowercase ? LowerText(text) : UpperText(text));
     } else if (end == std::string::npos) {
       Fail(run, name, "refused: the stored name holds no file name");
       return std::nullopt;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive/start_up.h"
+#include "tools/arv/code_page.h"
 #include "tools/arv/commands.h"
 #include "tools/arv/disk_images.h"
 #include "tools/arv/quit_signals.h"
@@ -77,6 +78,14 @@ void AddArchive(CLI::App& command, std::string& archive) {
       ->type_name("");
 }
 
+void AddCodePage(CLI::App& command, std::string& codePage) {
+  command
+      .add_option("--codepage", codePage,
+                  "The DOS code page stored names are written in (default CP437; 850, CP866, "
+                  "...: any single-byte page iconv knows)")
+      ->type_name("PAGE");
+}
+
 void AddQuiet(CLI::App& command, bool& quiet) {
   command.add_flag("-q,--quiet", quiet, "No progress line and no summary");
 }
@@ -111,6 +120,7 @@ int RunArv(int argc, char** argv) {
   app.require_subcommand(0, 1);
   app.set_version_flag("--version", std::string("arv ") + ARV_VERSION);
 
+  std::string codePage;
   ListOptions list;
   CLI::App* listCommand =
       app.add_subcommand("list",
@@ -118,6 +128,7 @@ int RunArv(int argc, char** argv) {
                          "attributes, disks; then a total line");
   listCommand->alias("l");
   AddReadOptions(*listCommand, list.read);
+  AddCodePage(*listCommand, codePage);
   listCommand->add_flag("--json", list.json, "One JSON document instead of the table");
   listCommand->add_flag("--image", list.image,
                         "List the files on the disk image ARCHIVE instead (as ls-image)");
@@ -129,6 +140,7 @@ int RunArv(int argc, char** argv) {
       "test", "Decode every entry and check its size and CRC; nothing is written");
   testCommand->alias("t");
   AddReadOptions(*testCommand, test);
+  AddCodePage(*testCommand, codePage);
   AddQuiet(*testCommand, test.quiet);
   AddArchive(*testCommand, test.archive);
   AddPatterns(*testCommand, test);
@@ -138,6 +150,7 @@ int RunArv(int argc, char** argv) {
       "extract", "Extract the entries whose names match the patterns (default: all)");
   extractCommand->alias("x");
   AddReadOptions(*extractCommand, extract.read);
+  AddCodePage(*extractCommand, codePage);
   AddQuiet(*extractCommand, extract.read.quiet);
   extractCommand
       ->add_option("-d,--directory", extract.destination,
@@ -179,6 +192,7 @@ int RunArv(int argc, char** argv) {
   createCommand->add_flag("--short-names", create.shortNames,
                           "Store names that do not fit 8.3 under short names such as "
                           "LONGNA~1.TXT (each one printed) instead of refusing them");
+  AddCodePage(*createCommand, codePage);
   createCommand->add_flag("--store", create.store, "Store the data as it is (no compression)");
   createCommand->add_flag("--best", create.best,
                           "Compress harder, more slowly (an entry that does not shrink is "
@@ -220,11 +234,13 @@ int RunArv(int argc, char** argv) {
   std::string imageFile;
   CLI::App* imageCommand =
       app.add_subcommand("ls-image", "List the files on a FAT disk image, with its volume label");
+  AddCodePage(*imageCommand, codePage);
   imageCommand->add_option("IMAGE", imageFile, "The disk image")->required();
 
   std::string infoFile;
   CLI::App* infoCommand = app.add_subcommand(
       "info", "Show a bootstrap's configuration block and whether a sound archive is appended");
+  AddCodePage(*infoCommand, codePage);
   infoCommand->add_option("FILE", infoFile, "The bootstrap program")->required();
 
   // The help shows what an option takes in words (N, DIR, SIZE), never the parser's own types.
@@ -261,6 +277,11 @@ int RunArv(int argc, char** argv) {
   }
   if (*helpCommand) return Finished(ShowHelp(app, helpTopic));
   extract.keepPaths = !junkPaths;
+  std::string why;
+  if (!SelectCodePage(codePage.empty() ? kDefaultCodePage : codePage, why)) {
+    std::fprintf(stderr, "arv: %s\n", why.c_str());
+    return ToProcessStatus(ExitStatus::Unusable);
+  }
 
   StartArchiveServices();
   InstallQuitHandlers();

@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
 
+#include "tools/arv/code_page.h"
 #include "tools/arv/dos_names.h"
 #include "tools/arv/short_names.h"
 
@@ -140,15 +142,21 @@ void StoreChildren(Walk& walk, const std::string& storedDirectory, std::vector<C
         Problem(walk, child.host, "no short name is left for it in its directory");
         continue;
     }
-    if (stored.size() > kStoredNameLimit) {
+    std::string why;
+    std::optional<std::string> encoded = EncodeName(stored, why);
+    if (!encoded) {
+      Problem(walk, child.host, "cannot be stored: \"" + stored + "\" " + why);
+      continue;
+    }
+    if (encoded->size() > kStoredNameLimit) {
       Problem(walk, child.host, "the stored name would be longer than 255 characters");
       continue;
     }
-    if (grant.shortened) walk.out.mappings.push_back({child.host, stored});
+    if (grant.shortened) walk.out.mappings.push_back({child.host, *encoded});
     if (child.request.directory) {
       StoreDirectory(walk, child, stored);
     } else {
-      walk.out.files.push_back({child.host, stored});
+      walk.out.files.push_back({child.host, *encoded});
     }
   }
 }

@@ -14,13 +14,13 @@ namespace arv {
 
 struct InputFile {
   std::filesystem::path host;
-  std::string stored;  // upper-case 8.3 components joined with backslashes
+  std::string stored;  // upper-case 8.3 components joined with backslashes, in the code page
 };
 
 // A host file or directory whose stored component was made short.
 struct NameMapping {
   std::filesystem::path host;
-  std::string stored;  // the whole stored name down to the shortened component
+  std::string stored;  // the whole stored name down to the shortened component (code page)
 };
 
 struct InputProblem {

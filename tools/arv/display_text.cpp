@@ -3,45 +3,17 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tools/arv/code_page.h"
+
 namespace arv {
 namespace {
 
-constexpr char32_t kUnassigned = 0;
-
-// 0x80..0x9F of the Windows character set; the rest of 0xA0..0xFF equals Latin-1.
-constexpr char32_t kHighControlsBlock[32] = {
-    0x20AC,      kUnassigned, 0x201A, 0x0192, 0x201E, 0x2026,      0x2020, 0x2021,
-    0x02C6,      0x2030,      0x0160, 0x2039, 0x0152, kUnassigned, 0x017D, kUnassigned,
-    kUnassigned, 0x2018,      0x2019, 0x201C, 0x201D, 0x2022,      0x2013, 0x2014,
-    0x02DC,      0x2122,      0x0161, 0x203A, 0x0153, kUnassigned, 0x017E, 0x0178,
-};
-
-char32_t WindowsToUnicode(unsigned char byte) {
-  if (byte < 0x80 || byte >= 0xA0) return byte;
-  return kHighControlsBlock[byte - 0x80];
-}
+// What a byte the code page does not define decodes to.
+constexpr char32_t kUndefined = 0xFFFD;
 
 // C0, DEL and C1: a terminal may act on any of them.
 bool IsControl(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 void AppendJsonCharacter(std::string& out, char32_t c) {
@@ -109,12 +81,10 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at, char32_t& 
 
 }  // namespace
 
-std::string TerminalName(std::string_view windowsText) {
+std::string TerminalName(std::string_view stored) {
   std::string out;
-  out.reserve(windowsText.size());
-  for (char raw : windowsText) {
-    char32_t c = WindowsToUnicode(static_cast<unsigned char>(raw));
-    AppendUtf8(out, (c == kUnassigned || IsControl(c)) ? U'?' : c);
+  for (char32_t c : DecodeCharacters(stored)) {
+    AppendUtf8(out, (c == kUndefined || IsControl(c)) ? U'?' : c);
   }
   return out;
 }
@@ -137,14 +107,9 @@ std::string TerminalPath(std::string_view hostText) {
   return out;
 }
 
-std::string JsonName(std::string_view windowsText) {
+std::string JsonName(std::string_view stored) {
   std::string out = "\"";
-  for (char raw : windowsText) {
-    unsigned char byte = static_cast<unsigned char>(raw);
-    char32_t c = WindowsToUnicode(byte);
-    // Unassigned bytes keep their value as the C1 control of the same number, escaped.
-    AppendJsonCharacter(out, c == kUnassigned ? char32_t{byte} : c);
-  }
+  for (char32_t c : DecodeCharacters(stored)) AppendJsonCharacter(out, c);
   out += '"';
   return out;
 }

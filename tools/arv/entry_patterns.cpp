@@ -1,8 +1,12 @@
 #include "tools/arv/entry_patterns.h"
 
 #include <fnmatch.h>
+#include <locale.h>
+
+#include <optional>
 
 #include "fileservices/path_helpers.h"
+#include "tools/arv/code_page.h"
 #include "tools/arv/messages.h"
 
 namespace arv {
@@ -19,12 +23,22 @@ std::vector<std::string> Components(const std::string& path) {
   }
 }
 
-bool MatchesDos(const std::string& pattern, const char* storedName) {
-  if (pattern.find_first_of("\\/") == std::string::npos) {
-    return MatchFileSpec(storedName, pattern.c_str());
+// Name and pattern as the code page's bytes, upper-cased, so that the 8.3 rules count
+// characters and case is ignored beyond ASCII too. Nothing when the page cannot hold either.
+std::optional<std::string> Folded(const std::string& text) {
+  std::string why;
+  return EncodeName(UpperText(text), why);
+}
+
+bool MatchesDos(const std::string& pattern, const std::string& name) {
+  std::optional<std::string> wanted = Folded(pattern);
+  std::optional<std::string> stored = Folded(name);
+  if (!wanted || !stored) return false;
+  if (wanted->find_first_of("\\/") == std::string::npos) {
+    return MatchFileSpec(stored->c_str(), wanted->c_str());
   }
-  std::vector<std::string> want = Components(pattern);
-  std::vector<std::string> have = Components(storedName);
+  std::vector<std::string> want = Components(*wanted);
+  std::vector<std::string> have = Components(*stored);
   if (want.size() != have.size()) return false;
   for (std::size_t i = 0; i < want.size(); ++i) {
     if (!MatchFileSpec(have[i].c_str(), want[i].c_str())) return false;
@@ -32,10 +46,15 @@ bool MatchesDos(const std::string& pattern, const char* storedName) {
   return true;
 }
 
-bool MatchesUnix(const std::string& pattern, const char* storedName) {
-  std::string path = storedName;
+// In a UTF-8 locale, so that ? takes one character and case is ignored beyond ASCII.
+bool MatchesUnix(const std::string& pattern, const std::string& name) {
+  std::string path = name;
   for (char& c : path) c = c == '\\' ? '/' : c;
-  return fnmatch(pattern.c_str(), path.c_str(), FNM_CASEFOLD) == 0;
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  locale_t before = utf8 == static_cast<locale_t>(0) ? nullptr : uselocale(utf8);
+  bool match = fnmatch(pattern.c_str(), path.c_str(), FNM_CASEFOLD) == 0;
+  if (before != nullptr) uselocale(before);
+  return match;
 }
 
 }  // namespace
@@ -44,9 +63,9 @@ bool Selects(PatternSet& set, const char* storedName) {
   if (set.patterns.empty()) return true;
   set.used.resize(set.patterns.size(), false);
   bool taken = false;
+  const std::string name = DecodeName(storedName);
   for (std::size_t i = 0; i < set.patterns.size(); ++i) {
-    bool match = set.unix ? MatchesUnix(set.patterns[i], storedName)
-                          : MatchesDos(set.patterns[i], storedName);
+    bool match = set.unix ? MatchesUnix(set.patterns[i], name) : MatchesDos(set.patterns[i], name);
     if (match) set.used[i] = true;
     taken = taken || match;
   }

@@ -1,7 +1,8 @@
 // Which entries a command takes. A DOS pattern without a directory part (SETUP*.*) matches the
 // file-name part of the stored name by the 8.3 wildcard rules; one with `\` or `/` matches the
 // whole stored path, component by component. Unix patterns match the whole stored path (with
-// `/` for `\`) as the shell would, ignoring case. No pattern takes every entry.
+// `/` for `\`) as the shell would, ignoring case. Patterns are UTF-8 text and match the stored
+// name as decoded from its code page. No pattern takes every entry.
 #pragma once
 
 #include <string>

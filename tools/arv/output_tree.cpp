@@ -1,5 +1,6 @@
 #include "tools/arv/output_tree.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "platform/dos.h"
+#include "tools/arv/code_page.h"
 
 namespace arv {
 namespace {
@@ -26,8 +28,33 @@ void CloseCurrent(OutputTree& tree) {
   tree.at.clear();
 }
 
+// A name outside ASCII, compared by its characters: the DOS layer folds byte by byte in the
+// Windows character set, which is no case rule for UTF-8 names.
+std::optional<std::string> FindUnicodeName(int directoryFd, const std::string& name) {
+  struct stat info {};
+  if (fstatat(directoryFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return name;
+  int fd = openat(directoryFd, ".", kDirectoryFlags);
+  DIR* directory = fd < 0 ? nullptr : fdopendir(fd);
+  if (directory == nullptr) {
+    if (fd >= 0) close(fd);
+    return std::nullopt;
+  }
+  const std::string folded = UpperText(name);
+  std::optional<std::string> found;
+  while (const dirent* entry = readdir(directory)) {
+    std::string candidate = entry->d_name;
+    if (!Utf8Characters(candidate) || UpperText(candidate) != folded) continue;
+    if (!found || candidate < *found) found = std::move(candidate);
+  }
+  closedir(directory);
+  return found;
+}
+
 // The host entry in `directoryFd` that is `name` ignoring case, exact spelling first.
 std::optional<std::string> FindName(int directoryFd, const std::string& name) {
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return FindUnicodeName(directoryFd, name);
+  }
   return dos::HostNameIgnoringCase(directoryFd, name);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "tools/arv/code_page.h"
 #include "tools/arv/dos_names.h"
 
 namespace arv {
@@ -28,12 +29,6 @@ std::string CleanPart(std::string_view part) {
     if ((byte & 0xC0) == 0x80) continue;  // continues a sequence already replaced
     out.push_back(IsShortNameCharacter(c) ? UpperAscii(c) : '_');
   }
-  return out;
-}
-
-std::string UpperName(std::string_view name) {
-  std::string out;
-  for (char c : name) out.push_back(UpperAscii(c));
   return out;
 }
 
@@ -67,16 +62,16 @@ std::vector<NameGrant> NameChildren(NameSpace& space, const std::vector<NameRequ
   for (std::size_t i = 0; i < children.size(); ++i) {
     const NameRequest& child = children[i];
     NameGrant& grant = grants[i];
-    if (const char* fault = DosNameFault(child.hostName)) {
+    if (std::optional<std::string> fault = DosNameFault(child.hostName)) {
       if (shorten) {
         waiting.push_back(i);
       } else {
         grant.fault = NameFault::kDoesNotFit;
-        grant.why = fault;
+        grant.why = *fault;
       }
       continue;
     }
-    const std::string upper = UpperName(child.hostName);
+    const std::string upper = UpperText(child.hostName);
     if (Free(space, upper, child.directory)) {
       space.taken.emplace(upper, child.directory);
       grant.component = upper;

@@ -28,7 +28,7 @@ enum class NameFault {
 };
 
 struct NameGrant {
-  std::string component;  // upper-case 8.3; empty with a fault
+  std::string component;  // upper-case 8.3 (UTF-8); empty with a fault
   NameFault fault = NameFault::kNone;
   std::string why;
   bool shortened = false;
