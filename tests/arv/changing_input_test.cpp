@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -87,7 +88,8 @@ off_t PositionIn(pid_t pid, const fs::path& file) {
 off_t StopPartWay(pid_t pid, const fs::path& file, off_t size, int watch, int& status) {
   for (;;) {
     pollfd p{watch, POLLIN, 0};
-    while (poll(&p, 1, 200) == 0) {
+    for (int ready; (ready = poll(&p, 1, 200)) <= 0;) {
+      if (ready < 0 && errno != EINTR) return -1;
       if (waitpid(pid, &status, WNOHANG) == pid) return -1;
     }
     char events[4096];
