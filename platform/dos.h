@@ -137,6 +137,13 @@ std::string FoldedName(std::string_view name);
 // exact name first, else the byte-wise smallest of the names equal to it; never an 8.3 form. It
 // shares the index that DOS path lookups keep of a directory, and so sees every change made.
 std::optional<std::string> HostNameIgnoringCase(int directoryFd, const std::string& name);
+// Gives an already open host descriptor of a regular file a DOS handle, as OpenFile gives one
+// with `mode` (access and sharing codes, under the same sharing rules); the access asked for must
+// be one the descriptor was opened with. On success the handle owns the descriptor: it is made
+// close-on-exec, and CloseFile closes it (marking a file written through it for archiving). On
+// failure it stays the caller's: 12 a bad mode, 6 no open descriptor, 5 not a regular file or an
+// access the descriptor lacks, 32 a sharing conflict, 4 no free handle.
+Reply AdoptHostFile(int fd, uint8_t mode);
 // The host path a DOS path would be created at (parent must exist); nullopt when it cannot be.
 std::optional<std::string> HostPathForCreate(const char* dosPath);
 

@@ -41,10 +41,6 @@ uint8_t AttributesFromStat(const struct stat& info, int fd, const std::string& h
   return attributes;
 }
 
-uint8_t AttributesOf(const Location& location) {
-  return AttributesFromStat(location.info, -1, HostPathOf(location));
-}
-
 bool StoreExtraAttributes(int fd, const std::string& hostPath, uint8_t attributes) {
   const unsigned char byte = attributes & kKeptBits;
   int result = fd >= 0 ? fsetxattr(fd, kAttributeName, &byte, 1, 0)

@@ -5,15 +5,7 @@
 // record ends with 18 and is never trusted further. DOS never closes a search, so the least
 // recently used slot is recycled when the table is full.
 //
-// Entries appear in byte order of their host names, after "." and ".." (which a directory other
-// than the root shows, as on DOS). Symlinks show as what they lead to; links that lead outside the
-// drive or nowhere, and host entries that are neither files nor directories, are left out.
-// On a disk image the entries come in their order on the disk, and the root's volume label is
-// found by a search for the label alone (mask 08h).
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
+// Which entries match and in what order is the drive's answer (Volume::Search).
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -21,33 +13,7 @@
 
 #include "platform/dos/dos_internal.h"
 
-namespace dos {
-
-using namespace detail;
-
-namespace {
-
-constexpr int kSearchSlots = 16;
-constexpr uint8_t kMagic[4] = {'d', 'o', 's', 'F'};
-
-struct Found {
-  uint8_t attribute;
-  uint16_t time, date;
-  uint32_t size;
-  char name[13];
-};
-
-struct Search {
-  bool used = false;
-  uint32_t generation = 0;
-  uint64_t lastUse = 0;
-  std::vector<Found> entries;
-  std::size_t next = 0;
-};
-
-Search searches[kSearchSlots];
-uint32_t nextGeneration = 1;
-uint64_t useClock = 0;
+namespace dos::detail {
 
 // An 8.3 name as the 11-character field pair DOS compares, with '*' spread into '?'.
 void ToFields(std::string_view name, char fields[11]) {
@@ -86,118 +52,44 @@ bool MaskAllows(uint8_t attribute, uint8_t mask) {
   return (attribute & 0x16 & ~mask) == 0;
 }
 
-Found Describe(const Location& entry, uint8_t attribute, std::string_view name) {
-  Found found{};
-  found.attribute = attribute;
-  const uint32_t stamp = PackLocalTime(entry.info.st_mtim.tv_sec);
-  found.date = static_cast<uint16_t>(stamp >> 16);
-  found.time = static_cast<uint16_t>(stamp);
-  const off_t size = S_ISDIR(entry.info.st_mode) ? 0 : entry.info.st_size;
-  found.size = size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
-  std::memcpy(found.name, name.data(), std::min<std::size_t>(name.size(), 12));
-  return found;
+uint16_t PatternError(const std::string& last) {
+  if (IsValidComponent(last, true)) return 0;
+  return last.empty() ? kPathNotFound : kNoMoreFiles;
 }
 
-void Consider(const Location& entry, std::string_view dosName, uint8_t mask,
-              std::vector<Found>& out) {
-  if (!entry.exists || (!S_ISREG(entry.info.st_mode) && !S_ISDIR(entry.info.st_mode))) return;
-  const uint8_t attribute = AttributesOf(entry);
-  if (MaskAllows(attribute, mask)) out.push_back(Describe(entry, attribute, dosName));
-}
+}  // namespace dos::detail
 
-// The directory one level up, or the directory itself at the root.
-Location DirectoryEntry(const Location& directory, bool parent) {
-  HostDirectory path = directory.parent;
-  if (!directory.name.empty()) path.push_back(directory.name);
-  if (parent && !path.empty()) path.pop_back();
-  Location entry;
-  entry.drive = directory.drive;
-  if (!path.empty()) {
-    entry.name = path.back();
-    path.pop_back();
-  }
-  entry.parent = path;
-  int fd = OpenBeneath(DriveAt(entry.drive).rootFd, JoinRelative(entry.parent, entry.name),
-                       O_PATH | O_DIRECTORY);
-  if (fd >= 0) {
-    entry.exists = fstat(fd, &entry.info) == 0;
-    close(fd);
-  }
-  return entry;
-}
+namespace dos {
 
-bool ListNames(const Location& directory, std::vector<std::string>& names) {
-  int fd = OpenBeneath(DriveAt(directory.drive).rootFd,
-                       JoinRelative(directory.parent, directory.name), O_RDONLY | O_DIRECTORY);
-  const bool listed = ForEachEntryName(fd, [&](std::string_view name) {
-    if (!ShortName(name).empty()) names.emplace_back(name);
-  });
-  std::sort(names.begin(), names.end());
-  return listed;
-}
+using namespace detail;
 
-uint16_t CollectOnImage(const char* pattern, uint8_t mask, std::vector<Found>& found) {
-  std::vector<FatEntry> entries;
-  std::string last;
-  bool isRoot = false;
-  if (uint16_t error = ListImageDirectory(pattern, entries, last, isRoot)) return error;
-  if (!IsValidComponent(last, true)) return last.empty() ? kPathNotFound : kNoMoreFiles;
-  char fields[11];
-  ToFields(last, fields);
-  const bool labelOnly = mask == kVolumeLabel;
-  for (const FatEntry& entry : entries) {
-    const bool label = (entry.attribute & kVolumeLabel) != 0;
-    if (label != labelOnly || (label && !isRoot)) continue;
-    if (!MaskAllows(entry.attribute, mask) || !Matches(entry.name, fields)) continue;
-    Found one{};
-    one.attribute = entry.attribute;
-    one.time = entry.time;
-    one.date = entry.date;
-    one.size = entry.size;
-    entry.name.copy(one.name, 12);
-    found.push_back(one);
-  }
-  return 0;
-}
+namespace {
+
+constexpr int kSearchSlots = 16;
+constexpr uint8_t kMagic[4] = {'d', 'o', 's', 'F'};
+
+struct Search {
+  bool used = false;
+  uint32_t generation = 0;
+  uint64_t lastUse = 0;
+  std::vector<Found> entries;
+  std::size_t next = 0;
+};
+
+Search searches[kSearchSlots];
+uint32_t nextGeneration = 1;
+uint64_t useClock = 0;
 
 uint16_t Collect(const char* pattern, uint8_t mask, std::vector<Found>& found) {
-  if (OnImage(pattern)) return CollectOnImage(pattern, mask, found);
+  int driveIndex = 0;
+  std::string directoryPath, last;
+  if (uint16_t error = SplitLastComponent(pattern, directoryPath, last, driveIndex)) return error;
   Location directory;
-  std::string last;
-  if (uint16_t error = LocateDirectory(pattern, directory, last)) return error;
-  if (!IsValidComponent(last, true)) return last.empty() ? kPathNotFound : kNoMoreFiles;
-  if (mask == 0x08) return kNoMoreFiles;  // no volume labels here
-  const bool isRoot = directory.parent.empty() && directory.name.empty();
+  if (uint16_t error = Locate(directoryPath.c_str(), FinalLink::kFollow, directory)) return error;
+  if (!directory.exists || !directory.isDirectory) return kPathNotFound;
   char fields[11];
   ToFields(last, fields);
-  if (!isRoot) {
-    if (Matches(".", fields)) Consider(DirectoryEntry(directory, false), ".", mask, found);
-    if (Matches("..", fields)) Consider(DirectoryEntry(directory, true), "..", mask, found);
-  }
-  if (last == "." || last == "..") return 0;
-  HostDirectory path = directory.parent;
-  if (!directory.name.empty()) path.push_back(directory.name);
-  std::vector<std::string> names;
-  const bool plain = last.find_first_of("*?") == std::string::npos;
-  if (plain) {
-    // A plain name means the very entry every other service would open under it.
-    Location named;
-    if (LocateIn(directory.drive, path, last, false, FinalLink::kKeep, named) == 0 &&
-        named.exists) {
-      names.push_back(named.name);
-    }
-  } else if (!ListNames(directory, names)) {
-    return kPathNotFound;
-  }
-  for (const std::string& name : names) {
-    const std::string shortName = ShortName(name);
-    if (!plain && !Matches(shortName, fields)) continue;
-    Location entry;
-    if (LocateIn(directory.drive, path, name, true, FinalLink::kFollow, entry) == 0) {
-      Consider(entry, shortName, mask, found);
-    }
-  }
-  return 0;
+  return DriveAt(driveIndex).volume->Search(directory, last, fields, mask, found);
 }
 
 void Fill(FindData* dta, const Found& found, int slot, uint32_t generation) {

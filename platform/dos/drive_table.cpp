@@ -1,6 +1,5 @@
 // Drive letters, the current drive and each drive's current directory.
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
@@ -55,6 +54,21 @@ int CurrentDriveIndex() {
 
 using namespace detail;
 
+namespace {
+
+void Install(int index, const DriveKind& kind, std::unique_ptr<Volume> volume,
+             const std::string& canonical) {
+  UnmountDrive(static_cast<char>('A' + index));
+  Drive& drive = drives[index];
+  drive.mounted = true;
+  drive.kind = &kind;
+  drive.volume = std::move(volume);
+  drive.rootPath = canonical;
+  if (!drives[currentDrive].mounted) currentDrive = index;
+}
+
+}  // namespace
+
 bool MountDrive(char letter, const std::string& hostDirectory) {
   Start();
   int index = DriveIndex(letter);
@@ -62,19 +76,15 @@ bool MountDrive(char letter, const std::string& hostDirectory) {
   char canonical[PATH_MAX];
   if (realpath(hostDirectory.c_str(), canonical) == nullptr) return false;
   struct stat info {};
-  if (stat(canonical, &info) == 0 && S_ISREG(info.st_mode)) {
-    return MountImage(letter, canonical) == 0;
+  if (stat(canonical, &info) != 0) return false;
+  for (const DriveKind& kind : DriveKinds()) {
+    if (!kind.claims(info)) continue;
+    std::unique_ptr<Volume> volume;
+    if (kind.mount(canonical, volume) != 0) continue;
+    Install(index, kind, std::move(volume), canonical);
+    return true;
   }
-  int fd = open(canonical, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  UnmountDrive(letter);
-  Drive& drive = drives[index];
-  drive.mounted = true;
-  drive.rootFd = fd;
-  drive.rootPath = canonical;
-  drive.current.clear();
-  if (!drives[currentDrive].mounted) currentDrive = index;
-  return true;
+  return false;
 }
 
 uint16_t MountImage(char letter, const std::string& imageFile) {
@@ -85,30 +95,27 @@ uint16_t MountImage(char letter, const std::string& imageFile) {
   if (imageFile.empty() || realpath(imageFile.c_str(), canonical) == nullptr) {
     return kFileNotFound;
   }
-  std::shared_ptr<FatVolume> volume;
-  if (uint16_t error = OpenFatVolume(canonical, volume)) return error;
-  UnmountDrive(letter);
-  Drive& drive = drives[index];
-  drive.mounted = true;
-  drive.rootPath = canonical;
-  drive.image = std::move(volume);
-  if (!drives[currentDrive].mounted) currentDrive = index;
-  return 0;
+  for (const DriveKind& kind : DriveKinds()) {
+    if (kind.mount != MountFatImage) continue;
+    std::unique_ptr<Volume> volume;
+    if (uint16_t error = kind.mount(canonical, volume)) return error;
+    Install(index, kind, std::move(volume), canonical);
+    return 0;
+  }
+  return kUnknownMedia;
 }
 
 bool IsImageDrive(char letter) {
   Start();
   int index = DriveIndex(letter);
-  return index >= 0 && drives[index].image != nullptr;
+  return index >= 0 && drives[index].kind != nullptr && drives[index].kind->image;
 }
 
 void UnmountDrive(char letter) {
   Start();
   int index = DriveIndex(letter);
   if (index < 0) return;
-  Drive& drive = drives[index];
-  if (drive.rootFd >= 0) close(drive.rootFd);
-  drive = Drive{};
+  drives[index] = Drive{};
   // The current drive stays a mounted one while there is any.
   if (index == currentDrive) {
     for (int other = 0; other < kDriveCount; ++other) {
@@ -165,18 +172,8 @@ Reply GetCurrentDirectory(uint8_t drive, char out[64]) {
 Reply ChangeDirectory(const char* path) {
   Location location;
   if (path == nullptr || *path == '\0') return Fail(kPathNotFound);
-  if (OnImage(path)) {
-    ImagePlace place;
-    if (uint16_t error = LocateOnImage(path, place)) return Fail(error);
-    if (!IsImageDirectory(place)) return Fail(kPathNotFound);
-    HostDirectory directory = place.parent;
-    if (!place.isRoot) directory.push_back(place.entry.name);
-    if (DosFormOf(directory).size() > kMaxCurrentDirectory) return Fail(kPathNotFound);
-    drives[place.drive].current = std::move(directory);
-    return Succeed(0);
-  }
   if (uint16_t error = Locate(path, FinalLink::kFollow, location)) return Fail(error);
-  if (!location.exists || !S_ISDIR(location.info.st_mode)) return Fail(kPathNotFound);
+  if (!location.exists || !location.isDirectory) return Fail(kPathNotFound);
   HostDirectory directory = location.parent;
   if (!location.name.empty()) directory.push_back(location.name);
   if (DosFormOf(directory).size() > kMaxCurrentDirectory) return Fail(kPathNotFound);
@@ -187,20 +184,13 @@ Reply ChangeDirectory(const char* path) {
 std::optional<std::string> HostPath(const char* dosPath) {
   Location location;
   if (Locate(dosPath, FinalLink::kFollow, location) != 0 || !location.exists) return std::nullopt;
-  return HostPathOf(location);
+  return DriveAt(location.drive).volume->HostPath(location);
 }
 
 std::optional<std::string> HostPathForCreate(const char* dosPath) {
   Location location;
   if (Locate(dosPath, FinalLink::kKeep, location) != 0) return std::nullopt;
-  if (location.exists) {
-    if (location.isLink) return std::nullopt;
-    return HostPathOf(location);
-  }
-  if (!IsValidComponent(location.dosName, false) || !location.name.empty()) return std::nullopt;
-  location.name = ShortName(location.dosName);
-  if (location.name.empty()) return std::nullopt;
-  return HostPathOf(location);
+  return DriveAt(location.drive).volume->HostPathForCreate(location);
 }
 
 }  // namespace dos

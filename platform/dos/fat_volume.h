@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dos/sector_source.h"
+
 namespace dos::detail {
 
 // Where the parts of a FAT volume lie, from its boot sector or, on DOS 1.x disks without a BPB,
@@ -51,23 +53,16 @@ struct FatDirectoryCache {
 };
 
 struct FatVolume {
-  int fd = -1;
-  uint64_t imageSize = 0;
-  uint64_t device = 0, inode = 0;  // the image file's identity, for sharing checks
+  std::unique_ptr<SectorSource> source;
   FatGeometry geometry;
   std::vector<uint8_t> fat;  // the first FAT, as much of it as the clusters need
   mutable FatDirectoryCache directories;
-
-  FatVolume() = default;
-  FatVolume(const FatVolume&) = delete;
-  FatVolume& operator=(const FatVolume&) = delete;
-  ~FatVolume();
 };
 
-// Opens and checks an image file: 0, or 2 missing, 5 not a readable regular file, 26 no FAT12
-// or FAT16 volume, 30 the image is cut short.
-uint16_t OpenFatVolume(const std::string& hostPath, std::shared_ptr<FatVolume>& out);
-// Reads image bytes; false when the image ends first.
+// Checks the volume on a disk and takes the source over: 0, or 26 no FAT12 or FAT16 volume, 30
+// the disk is cut short.
+uint16_t OpenFatVolume(std::unique_ptr<SectorSource> source, std::shared_ptr<FatVolume>& out);
+// Reads disk bytes; false when the disk ends first.
 bool ReadImage(const FatVolume& volume, uint64_t offset, void* buffer, std::size_t count);
 
 // --- FAT chains ---

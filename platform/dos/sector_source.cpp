@@ -1,0 +1,69 @@
+// A raw disk image file as the source of a FAT volume's sectors.
+#include "platform/dos/sector_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+#include "platform/dos.h"
+
+namespace dos::detail {
+
+namespace {
+
+class RawImage final : public SectorSource {
+ public:
+  RawImage(int fd, const struct stat& info)
+      : fd_(fd),
+        size_(static_cast<uint64_t>(info.st_size)),
+        device_(info.st_dev),
+        inode_(info.st_ino) {}
+  ~RawImage() override { close(fd_); }
+  RawImage(const RawImage&) = delete;
+  RawImage& operator=(const RawImage&) = delete;
+
+  uint64_t Size() const override { return size_; }
+
+  bool Read(uint64_t offset, void* buffer, std::size_t count) const override {
+    if (offset > size_ || count > size_ - offset) return false;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+      ssize_t got = pread(fd_, bytes + done, count - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;  // the file shrank under us
+      done += static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+  std::pair<uint64_t, uint64_t> Identity() const override { return {device_, inode_}; }
+
+ private:
+  int fd_;
+  uint64_t size_, device_, inode_;
+};
+
+}  // namespace
+
+uint16_t OpenRawImage(const std::string& hostPath, std::unique_ptr<SectorSource>& out) {
+  out.reset();
+  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? kFileNotFound : kAccessDenied;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return kAccessDenied;
+  }
+  out.reset(new (std::nothrow) RawImage(fd, info));
+  if (out == nullptr) {
+    close(fd);
+    return kNotEnoughMemory;
+  }
+  return 0;
+}
+
+}  // namespace dos::detail

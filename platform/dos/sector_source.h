@@ -1,0 +1,29 @@
+// Where the sectors under a FAT volume come from. The FAT code reads a disk only through this,
+// so a container that stores a disk some other way is one more source: it hands out the disk's
+// bytes in sector order, whatever its own layout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace dos::detail {
+
+class SectorSource {
+ public:
+  virtual ~SectorSource() = default;
+  // The disk's size in bytes.
+  virtual uint64_t Size() const = 0;
+  // Reads `count` bytes of the disk from `offset`; false when the disk ends first or the read
+  // fails.
+  virtual bool Read(uint64_t offset, void* buffer, std::size_t count) const = 0;
+  // Two numbers equal for two sources only when they read the same host file.
+  virtual std::pair<uint64_t, uint64_t> Identity() const = 0;
+};
+
+// A raw image file, sector after sector: 0, or 2 missing, 5 not a readable regular file.
+uint16_t OpenRawImage(const std::string& hostPath, std::unique_ptr<SectorSource>& out);
+
+}  // namespace dos::detail
