@@ -5,6 +5,7 @@
 // made by iconv, so it is the C library's own.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ std::u32string DecodeCharacters(std::string_view stored);
 // cannot hold (or saying that the text is no UTF-8).
 std::optional<std::string> EncodeName(std::string_view text, std::string& why);
 
+// Length of the well-formed UTF-8 sequence at text[at] (its character in `decoded`), or 0 when
+// it is not one.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at, char32_t& decoded);
 // The characters of UTF-8 text, or nullopt when it is no well-formed UTF-8.
 std::optional<std::u32string> Utf8Characters(std::string_view text);
 void AppendUtf8(std::string& out, char32_t c);

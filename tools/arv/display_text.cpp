@@ -45,40 +45,6 @@ void AppendJsonCharacter(std::string& out, char32_t c) {
   AppendUtf8(out, c);
 }
 
-// Length of the well-formed UTF-8 sequence at text[at], or 0 when it is not one.
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t at, char32_t& decoded) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(at);
-  std::size_t length;
-  char32_t value;
-  if (lead < 0x80) {
-    decoded = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(at + i) & 0x3F);
-  }
-  constexpr char32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    return 0;
-  }
-  decoded = value;
-  return length;
-}
-
 }  // namespace
 
 std::string TerminalName(std::string_view stored) {
