@@ -1,5 +1,7 @@
 #include "bootstrap/bootstrap_state.h"
 
+namespace bootstrap {
+
 char ScratchPath[kPathLimit + 1];
 char LaunchCommand[kPathLimit + 1];
 char SystemDir[kPathLimit + 1];
@@ -11,3 +13,5 @@ DirectoryIdentity TempDirIdentity;
 
 // Stored with its initial contents so that it can be found in the built program file.
 constinit ConfigBlockLayout Config = UnstampedConfigBlock();
+
+}  // namespace bootstrap

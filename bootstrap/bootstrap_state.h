@@ -8,6 +8,9 @@
 #include "fileservices/path_helpers.h"
 #include "platform/windows/kernel.h"
 
+// In a namespace of their own, so that no name of a test or another layer can hide them.
+namespace bootstrap {
+
 extern char ScratchPath[kPathLimit + 1];
 extern char LaunchCommand[kPathLimit + 1];
 extern char SystemDir[kPathLimit + 1];
@@ -24,3 +27,5 @@ extern DirectoryIdentity TempDirIdentity;
 // The configuration block that `arv bind` finds in the program file and fills with the block's
 // own offset and that of an appended archive.
 extern ConfigBlockLayout Config;
+
+}  // namespace bootstrap

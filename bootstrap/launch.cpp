@@ -13,6 +13,11 @@
 #include "platform/windows/kernel.h"
 #include "platform/windows/messages.h"
 
+using bootstrap::Config;
+using bootstrap::LaunchCommand;
+using bootstrap::ScratchPath;
+using bootstrap::TempDir;
+
 namespace {
 
 // Appends `text` to the command being built in `buffer` (256 bytes); false, leaving the buffer

@@ -23,6 +23,15 @@
 #include "platform/windows/user.h"
 #include "platform/windows/window_backend.h"
 
+using bootstrap::ArchivePath;
+using bootstrap::Config;
+using bootstrap::ErrorCode;
+using bootstrap::ScratchPath;
+using bootstrap::SystemDir;
+using bootstrap::TempDir;
+using bootstrap::TempDirIdentity;
+using bootstrap::TempDirMade;
+
 namespace {
 
 int ReadOwnModulePath(char* buffer, int size, void*) {

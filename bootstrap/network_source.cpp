@@ -4,9 +4,14 @@
 
 #include "platform/windows/messages.h"
 
+namespace bootstrap {
 char NetDriveName[3];
 char NetDriveLetter;
 bool NetConnected = false;
+}  // namespace bootstrap
+using bootstrap::NetConnected;
+using bootstrap::NetDriveLetter;
+using bootstrap::NetDriveName;
 
 namespace {
 

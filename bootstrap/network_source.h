@@ -3,9 +3,11 @@
 
 // The local name tried or connected ("D:"), the letter being tried, and whether a connection was
 // made that must be cancelled at the end.
+namespace bootstrap {
 extern char NetDriveName[3];
 extern char NetDriveLetter;
 extern bool NetConnected;
+}  // namespace bootstrap
 
 // When `sourceDir` (256 bytes) begins with two backslashes, connects the whole path to the first
 // drive letter from D to Z that takes it and rewrites `sourceDir` in place as the same place seen

@@ -38,7 +38,7 @@ class LaunchTest : public BootstrapDrives {
     ClearErrorTexts();
     RegisterBootstrapErrors();
     Start({});
-    Config.SelfOffset = 18704;
+    bootstrap::Config.SelfOffset = 18704;
   }
   void TearDown() override {
     SetMessageDispatcher(nullptr, nullptr);
@@ -51,11 +51,11 @@ class LaunchTest : public BootstrapDrives {
     arguments.insert(arguments.begin(), "SETUP.EXE");
     ASSERT_TRUE(StartTaskAs((root / "disk" / "SETUP.EXE").c_str(),
                             static_cast<int>(arguments.size()), arguments.data()));
-    ASSERT_EQ(MakeTempDir(TempDir, ScratchPath), 0);
+    ASSERT_EQ(MakeTempDir(bootstrap::TempDir, bootstrap::ScratchPath), 0);
     DosChangeDir("A:\\");
   }
 
-  fs::path Installer() const { return *Host(TempDir) / "SETUPMN.EXE"; }
+  fs::path Installer() const { return *Host(bootstrap::TempDir) / "SETUPMN.EXE"; }
   void WriteInstaller(const std::string& content) { WriteProgram(Installer(), content); }
 
   // What the recording installer saw: $0, its arguments, and its working directory.
@@ -75,8 +75,8 @@ TEST_F(LaunchTest, TheInstallerGetsTheExactCommandLine) {
   WriteInstaller(kRecordingScript);
   LaunchOutcome outcome;
   ASSERT_EQ(LaunchInstaller(&outcome), 0);
-  EXPECT_EQ(std::string(LaunchCommand),
-            std::string(TempDir) + R"(\SETUPMN.EXE /F:SETUP.EXE /S:18704 )");
+  EXPECT_EQ(std::string(bootstrap::LaunchCommand),
+            std::string(bootstrap::TempDir) + R"(\SETUPMN.EXE /F:SETUP.EXE /S:18704 )");
   const Fields expected = {Installer().string(), "/F:SETUP.EXE", "/S:18704",
                            "pwd=" + fs::canonical(root / "disk").string()};
   EXPECT_EQ(Seen(), expected);
@@ -96,14 +96,15 @@ TEST_F(LaunchTest, TheBootstrapsArgumentsReachTheInstallerUnchanged) {
   Fields expected = {"/F:SETUP.EXE", "/S:18704"};
   expected.insert(expected.end(), arguments.begin(), arguments.end());
   EXPECT_EQ(SeenArguments(), expected);
-  EXPECT_TRUE(std::string(LaunchCommand).ends_with(std::string("/S:18704 ") + CommandLineText()));
+  EXPECT_TRUE(std::string(bootstrap::LaunchCommand)
+                  .ends_with(std::string("/S:18704 ") + CommandLineText()));
 }
 
 TEST_F(LaunchTest, TheBlockOffsetIsSignedDecimal) {
   WriteInstaller(kRecordingScript);
   for (auto [offset, text] : {std::pair{0xFFFFFFFEu, "/S:-2"}, std::pair{0u, "/S:0"},
                               std::pair{0x7FFFFFFFu, "/S:2147483647"}}) {
-    Config.SelfOffset = offset;
+    bootstrap::Config.SelfOffset = offset;
     ASSERT_EQ(LaunchInstaller(), 0);
     EXPECT_EQ(SeenArguments().at(1), text);
   }
@@ -157,14 +158,15 @@ TEST_F(LaunchTest, AStartThatFailsIsReportedWithWhy) {
 
 TEST_F(LaunchTest, ACommandLineLongerThan255CharactersIsRefusedNotCut) {
   WriteInstaller(kRecordingScript);
-  const size_t fixed = std::strlen(TempDir) + std::strlen(R"(\SETUPMN.EXE /F:SETUP.EXE /S:18704 )");
+  const size_t fixed =
+      std::strlen(bootstrap::TempDir) + std::strlen(R"(\SETUPMN.EXE /F:SETUP.EXE /S:18704 )");
   const std::string fits(255 - fixed, 'a');
   const std::string tooLong(256 - fixed, 'a');
   StopMessageQueue();
   Start({fits.c_str()});
   WriteInstaller(kRecordingScript);
   ASSERT_EQ(LaunchInstaller(), 0);
-  EXPECT_EQ(std::strlen(LaunchCommand), 255u);
+  EXPECT_EQ(std::strlen(bootstrap::LaunchCommand), 255u);
   EXPECT_EQ(SeenArguments().back(), fits);
 
   fs::remove(out);
@@ -197,28 +199,28 @@ TEST_F(LaunchTest, ARunningSetupmnGivesTheInstallerAFreshName) {
   ASSERT_EQ(code, 0);
 
   // <TempDir>\<8 hex digits>.EXE, and the rest as ever.
-  const std::string command = LaunchCommand;
-  const std::string prefix = std::string(TempDir) + "\\";
+  const std::string command = bootstrap::LaunchCommand;
+  const std::string prefix = std::string(bootstrap::TempDir) + "\\";
   const std::string rest = " /F:SETUP.EXE /S:18704 ";
   ASSERT_TRUE(command.starts_with(prefix) && command.ends_with(rest)) << command;
   const std::string name =
       command.substr(prefix.size(), command.size() - prefix.size() - rest.size());
   EXPECT_TRUE(IsUniqueName(name, "EXE")) << command;
-  const fs::path renamed = *Host(TempDir) / name;
+  const fs::path renamed = *Host(bootstrap::TempDir) / name;
   EXPECT_EQ(Seen().at(0), renamed.string());
   EXPECT_FALSE(fs::exists(Installer()));
-  RemoveTempDir(TempDir);
-  EXPECT_FALSE(Host(TempDir));
+  RemoveTempDir(bootstrap::TempDir);
+  EXPECT_FALSE(Host(bootstrap::TempDir));
 }
 
 TEST_F(LaunchTest, TheTemporaryDirectoryIsGoneAfterwards) {
   WriteInstaller(
       "#!/bin/sh\ncd \"$(dirname \"$0\")\" && echo data > WORK.DAT && echo x > more.txt\n");
-  WriteHostFile(*Host(TempDir) / "BBRD1.BMP", "billboard");
+  WriteHostFile(*Host(bootstrap::TempDir) / "BBRD1.BMP", "billboard");
   ASSERT_EQ(LaunchInstaller(), 0);
-  EXPECT_TRUE(fs::exists(*Host(TempDir) / "WORK.DAT"));
-  const fs::path host = *Host(TempDir);
-  RemoveTempDir(TempDir);
+  EXPECT_TRUE(fs::exists(*Host(bootstrap::TempDir) / "WORK.DAT"));
+  const fs::path host = *Host(bootstrap::TempDir);
+  RemoveTempDir(bootstrap::TempDir);
   EXPECT_FALSE(fs::exists(host));
 }
 
@@ -248,7 +250,7 @@ TEST_F(LaunchTest, WaitingDispatchesWhatIsQueuedAndStopsAtWmQuit) {
   PostQuitMessage(3);
   PostMessage(0, WM_USER + 2, 0, 0);
   LaunchOutcome outcome;
-  const std::string command = std::string(TempDir) + R"(\SETUPMN.EXE)";
+  const std::string command = std::string(bootstrap::TempDir) + R"(\SETUPMN.EXE)";
   EXPECT_EQ(RunAndWait(command.c_str(), SW_SHOWNORMAL, &outcome), -1);
   EXPECT_EQ(dispatched, (std::vector<uint16_t>{WM_USER + 1, WM_USER + 2}));
   EXPECT_EQ(outcome.quitCode, 3);
@@ -263,7 +265,7 @@ TEST_F(LaunchTest, RunAndWaitGivesTheStartCodeAndWaitsForTheEnd) {
   EXPECT_EQ(RunAndWait(R"(C:\NOPE.EXE /x)", SW_SHOWNORMAL), 2);
   WriteInstaller("#!/bin/sh\nsleep 0.3\n");
   LaunchOutcome outcome;
-  const std::string command = std::string(TempDir) + R"(\SETUPMN.EXE)";
+  const std::string command = std::string(bootstrap::TempDir) + R"(\SETUPMN.EXE)";
   EXPECT_EQ(RunAndWait(command.c_str(), SW_SHOWNORMAL, &outcome), 0);
   EXPECT_TRUE(outcome.exit.ended);
   EXPECT_EQ(GetModuleHandle(outcome.instance), 0);

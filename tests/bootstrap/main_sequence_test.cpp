@@ -51,7 +51,7 @@ struct FakeNetwork {
     auto* network = static_cast<FakeNetwork*>(context);
     network->cancelled.push_back(name);
     network->forced = force;
-    network->scratchAtCancel = ScratchPath;
+    network->scratchAtCancel = bootstrap::ScratchPath;
     dos::UnmountDrive(name[0]);
     return WN_SUCCESS;
   }
@@ -74,8 +74,8 @@ class MainSequence : public BootstrapDrives {
     WriteHostFile(root / "disk" / "SETUP.EXE", "the bootstrap");
     const char* argv[] = {"SETUP.EXE"};
     ASSERT_TRUE(StartUpAs((root / "disk" / "SETUP.EXE").c_str(), 1, argv));
-    Config.SelfOffset = 18704;
-    Config.ArchiveOffset = 0;
+    bootstrap::Config.SelfOffset = 18704;
+    bootstrap::Config.ArchiveOffset = 0;
   }
   void TearDown() override {
     SetNetworkServices({nullptr, nullptr, nullptr});
@@ -110,17 +110,18 @@ class MainSequence : public BootstrapDrives {
 
 TEST_F(MainSequence, FromADiskRootTheInstallerGetsTheExactCommandLine) {
   WriteDisk(root / "disk");
-  Config.SignatureA = Config.SignatureB = 0;
+  bootstrap::Config.SignatureA = bootstrap::Config.SignatureB = 0;
   std::string err;
   EXPECT_EQ(Run(&err), 0);
   EXPECT_EQ(err, SetupProgram::kProgressLine);
-  EXPECT_EQ(Config.SignatureA, kConfigSignature);
-  EXPECT_EQ(Config.SignatureB, kConfigSignature);
-  EXPECT_STREQ(ArchivePath, R"(A:\SETUPMN.ARV)");
-  EXPECT_STREQ(TempDir, R"(C:\WINDOWS\101436AC.TMP)");
-  EXPECT_STREQ(LaunchCommand, R"(C:\WINDOWS\101436AC.TMP\SETUPMN.EXE /F:SETUP.EXE /S:18704 )");
-  EXPECT_EQ(ErrorCode, 0);
-  EXPECT_FALSE(NetConnected);
+  EXPECT_EQ(bootstrap::Config.SignatureA, kConfigSignature);
+  EXPECT_EQ(bootstrap::Config.SignatureB, kConfigSignature);
+  EXPECT_STREQ(bootstrap::ArchivePath, R"(A:\SETUPMN.ARV)");
+  EXPECT_STREQ(bootstrap::TempDir, R"(C:\WINDOWS\101436AC.TMP)");
+  EXPECT_STREQ(bootstrap::LaunchCommand,
+               R"(C:\WINDOWS\101436AC.TMP\SETUPMN.EXE /F:SETUP.EXE /S:18704 )");
+  EXPECT_EQ(bootstrap::ErrorCode, 0);
+  EXPECT_FALSE(bootstrap::NetConnected);
   EXPECT_TRUE(outcome.started);
   EXPECT_EQ(Seen().back(), "pwd=" + fs::canonical(root / "disk").string());
   EXPECT_TRUE(TempDirGone());
@@ -175,7 +176,7 @@ TEST_F(MainSequence, ANetworkSourceIsReachedThroughTheFirstFreeLetterFromD) {
     EXPECT_EQ(network.tried, c.tried);
     EXPECT_EQ(network.networkName, c.networkName);
     EXPECT_EQ(network.password, "");
-    EXPECT_STREQ(ArchivePath, c.archivePath);
+    EXPECT_STREQ(bootstrap::ArchivePath, c.archivePath);
     EXPECT_EQ(Seen().back(), "pwd=" + fs::canonical(source).string());
     EXPECT_EQ(network.cancelled, Names{network.tried.back()});
     EXPECT_TRUE(network.forced);
@@ -195,11 +196,11 @@ TEST_F(MainSequence, WithNoLetterFreeTheNetworkPathIsUsedAsItIsAndNothingIsCance
   EXPECT_EQ(Run(&err), 1);
   EXPECT_EQ(network.tried.size(), 23u);
   EXPECT_EQ(network.tried.back(), "Z:");
-  EXPECT_FALSE(NetConnected);
-  EXPECT_STREQ(ArchivePath, R"(\\SERVER\APPS\DISK1\SETUPMN.ARV)");
+  EXPECT_FALSE(bootstrap::NetConnected);
+  EXPECT_STREQ(bootstrap::ArchivePath, R"(\\SERVER\APPS\DISK1\SETUPMN.ARV)");
   EXPECT_EQ(network.cancelled, Names{});
-  EXPECT_NE(ErrorCode, 0);
-  EXPECT_EQ(err, SetupProgram::MessageFor(ErrorText(ErrorCode)));
+  EXPECT_NE(bootstrap::ErrorCode, 0);
+  EXPECT_EQ(err, SetupProgram::MessageFor(ErrorText(bootstrap::ErrorCode)));
   EXPECT_FALSE(fs::exists(out));
   EXPECT_TRUE(TempDirGone());
 }
@@ -216,9 +217,9 @@ TEST_F(MainSequence, TheDriveIsReleasedAfterTheMessage) {
   EXPECT_EQ(Run(&err), 1);
   EXPECT_EQ(network.cancelled, Names{"D:"});
   const std::string message =
-      std::string("Unable to start installer.\rError \"") + ErrorText(ErrorCode) + "\".";
+      std::string("Unable to start installer.\rError \"") + ErrorText(bootstrap::ErrorCode) + "\".";
   EXPECT_EQ(network.scratchAtCancel, message);  // formatted, so shown, before the release
-  EXPECT_EQ(err, SetupProgram::MessageFor(ErrorText(ErrorCode)));
+  EXPECT_EQ(err, SetupProgram::MessageFor(ErrorText(bootstrap::ErrorCode)));
   EXPECT_TRUE(TempDirGone());
 }
 
@@ -231,7 +232,7 @@ TEST_F(MainSequence, AQuitSignalDuringTheUnpackingKeepsTheInstallerFromStarting)
   EXPECT_EQ(err, SetupProgram::kProgressLine);
   EXPECT_FALSE(outcome.started);
   EXPECT_TRUE(outcome.quit);
-  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_EQ(bootstrap::ErrorCode, 0);
   EXPECT_FALSE(fs::exists(out));
   EXPECT_TRUE(TempDirGone());
   // The files were unpacked: CTL3DV2.DLL came before the check.
@@ -243,9 +244,9 @@ TEST_F(MainSequence, ADirectoryThatCannotBeMadeIsReportedAndNothingIsUnpackedOrW
   WriteHostFile(driveC / "WINDOWS", "a file where the Windows directory should be");
   std::string err;
   EXPECT_EQ(Run(&err), 1);
-  EXPECT_NE(ErrorCode, 0);
-  EXPECT_FALSE(TempDirMade);
-  EXPECT_EQ(err, SetupProgram::MessageFor(ErrorText(ErrorCode)));
+  EXPECT_NE(bootstrap::ErrorCode, 0);
+  EXPECT_FALSE(bootstrap::TempDirMade);
+  EXPECT_EQ(err, SetupProgram::MessageFor(ErrorText(bootstrap::ErrorCode)));
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(ReadHostFile(driveC / "WINDOWS"), "a file where the Windows directory should be");
 }
@@ -257,9 +258,9 @@ TEST_F(MainSequence, ATakenNameIsNeverUsedNorWiped) {
   std::string err;
   EXPECT_EQ(Run(&err), 0);
   EXPECT_EQ(err, SetupProgram::kProgressLine);
-  EXPECT_STRNE(TempDir, R"(C:\WINDOWS\101436AC.TMP)");
+  EXPECT_STRNE(bootstrap::TempDir, R"(C:\WINDOWS\101436AC.TMP)");
   EXPECT_EQ(ReadHostFile(taken / "KEEP.DAT"), "someone else's");
-  EXPECT_FALSE(dos::HostPath(TempDir));
+  EXPECT_FALSE(dos::HostPath(bootstrap::TempDir));
 }
 
 }  // namespace

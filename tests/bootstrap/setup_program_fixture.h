@@ -179,7 +179,7 @@ class SetupProgram : public ::testing::Test {
     return offsets.size() == 1 ? static_cast<uint32_t>(offsets[0]) : 0;
   }
 
-  class TempDir root;  // the class: bootstrap_state.h names a buffer TempDir too
+  TempDir root;
   std::filesystem::path disk = root / "disk";
   std::filesystem::path driveC = root / "c";
   std::filesystem::path program = disk / "SETUP.EXE";

@@ -98,7 +98,7 @@ inline std::vector<std::string> ChangedEnvironment(const std::vector<Setting>& c
 // Once the program has ended, what its own children still hold open is not waited for.
 inline ChildRun RunChild(std::vector<std::string> arguments, const ChildOptions& options = {}) {
   ChildRun run;
-  class TempDir scratch;  // the class: setup names a path buffer TempDir too
+  TempDir scratch;
   const std::string inputPath = (scratch / "in").string();
   const std::string outputPath = (scratch / "out").string();
   if (options.input == ChildInput::kText) WriteHostFile(inputPath, options.inputText);
