@@ -65,8 +65,14 @@ bool ListEntries(int fd, std::vector<std::string>& names) {
 
 // Opens the directory `name` in `parentFd` so that it can be emptied: never through a link, never
 // onto another device than `device`; its owner gets the rights that emptying needs when it lacks
-// them (the tree is the caller's own). -1 with errno, EXDEV for another device.
-int OpenToEmpty(int parentFd, const char* name, uint64_t device, struct stat& info) {
+// them (the tree is the caller's own). With `expected`, anything else found there is left as it is,
+// its rights too. -1 with errno: EXDEV for another device, ESTALE for another directory.
+int OpenToEmpty(int parentFd, const char* name, uint64_t device, struct stat& info,
+                const DirectoryIdentity* expected = nullptr) {
+  const auto foreign = [&](const struct stat& seen) {
+    return static_cast<uint64_t>(seen.st_dev) != device ||
+           (expected != nullptr && !Is(seen, *expected));
+  };
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   int fd = openat(parentFd, name, kFlags);
   if (fd < 0 && errno == EACCES) {
@@ -76,7 +82,7 @@ int OpenToEmpty(int parentFd, const char* name, uint64_t device, struct stat& in
     struct stat seen;
     char proc[64];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", handle);
-    const bool opened = fstat(handle, &seen) == 0 && static_cast<uint64_t>(seen.st_dev) == device &&
+    const bool opened = fstat(handle, &seen) == 0 && !foreign(seen) &&
                         chmod(proc, (seen.st_mode & 07777) | S_IRWXU) == 0;
     close(handle);
     if (!opened) {
@@ -86,9 +92,15 @@ int OpenToEmpty(int parentFd, const char* name, uint64_t device, struct stat& in
     fd = openat(parentFd, name, kFlags);
   }
   if (fd < 0) return -1;
-  if (fstat(fd, &info) != 0 || static_cast<uint64_t>(info.st_dev) != device) {
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
     close(fd);
-    errno = EXDEV;
+    errno = error;
+    return -1;
+  }
+  if (foreign(info)) {
+    close(fd);
+    errno = static_cast<uint64_t>(info.st_dev) != device ? EXDEV : ESTALE;
     return -1;
   }
   if ((info.st_mode & S_IRWXU) != S_IRWXU && fchmod(fd, (info.st_mode & 07777) | S_IRWXU) != 0) {
@@ -205,13 +217,11 @@ bool RemoveDirectoryTree(const char* dosPath, const DirectoryIdentity& made,
     return false;
   }
   struct stat info;
-  const int fd = OpenToEmpty(parentFd, name.c_str(), made.device, info);
-  if (fd < 0 || !Is(info, made)) {
+  const int fd = OpenToEmpty(parentFd, name.c_str(), made.device, info, &made);
+  if (fd < 0) {
     // Gone (the installer's own doing), or something else in its place: nothing of this run's
     // to remove there.
-    const int error = errno;
-    if (fd >= 0) close(fd);
-    if (fd >= 0 || error != ENOENT) {
+    if (errno != ENOENT) {
       leave(host, "is no longer the directory this run made, and is left as it is");
     }
     close(parentFd);

@@ -53,6 +53,7 @@ TEST_F(SetupUnderRealConditions,
   const struct {
     const char* what;
     const char* script;
+    bool readOnlyDirectory = false;  // left at its path; its rights must stay as they are
   } cases[] = {
       {"a link to another directory of C:",
        "#!/bin/sh\nD=$(dirname \"$0\")\nrm -rf \"$D\"\nln -s ../PRECIOUS \"$D\"\nexit 0\n"},
@@ -60,6 +61,10 @@ TEST_F(SetupUnderRealConditions,
        "#!/bin/sh\nD=$(dirname \"$0\")\nmv \"$D\" \"$D.MOVED\"\nln -s \"$(basename \"$D\").MOVED\" "
        "\"$D\"\nexit 0\n"},
       {"a file in its place", "#!/bin/sh\nD=$(dirname \"$0\")\nrm -rf \"$D\"\necho x > \"$D\"\n"},
+      {"another read-only directory in its place",
+       "#!/bin/sh\nD=$(dirname \"$0\")\nrm -rf \"$D\"\nmkdir \"$D\"\necho x > \"$D/KEEP.TXT\"\n"
+       "chmod 500 \"$D\"\n",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -85,7 +90,17 @@ TEST_F(SetupUnderRealConditions,
         EXPECT_TRUE(fs::exists(path)) << name << " no longer leads anywhere";
       } else if (fs::is_directory(path)) {
         EXPECT_FALSE(fs::is_empty(path)) << name << " was wiped through a link";
+        if (c.readOnlyDirectory) {
+          EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+                    fs::perms::owner_read | fs::perms::owner_exec)
+              << name << " had its rights changed";
+        }
       }
+    }
+    for (const std::string& name : left) {
+      std::error_code ignored;
+      fs::permissions(driveC / "WINDOWS" / name, fs::perms::owner_all, fs::perm_options::add,
+                      ignored);
     }
   }
 }
