@@ -76,7 +76,7 @@ bool SelectCodePage(const std::string& name, std::string& why) {
     return false;
   }
   std::string iconvName = name;
-  if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
+  if (name.find_first_not_of("0123456789") == std::string::npos) {
     iconvName = "CP" + name;
   }
   iconv_t decoder = iconv_open("UTF-32LE", iconvName.c_str());
@@ -231,20 +231,30 @@ bool CodePageHolds(char32_t c) {
   return Current().encode.count(c) != 0;
 }
 
-char32_t UpperCharacter(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+namespace {
+
+// The other case of a letter, kept only where the page holds both forms.
+char32_t OtherCase(char32_t c, bool upper) {
+  if (c < 0x80) {
+    const char32_t from = upper ? 'a' : 'A', to = upper ? 'A' : 'a';
+    return (c >= from && c <= from + 25) ? c - from + to : c;
+  }
   locale_t locale = UnicodeLocale();
   if (locale == static_cast<locale_t>(0) || !CodePageHolds(c)) return c;
-  const auto upper = static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), locale));
-  return upper != c && upper >= 0x80 && CodePageHolds(upper) ? upper : c;
+  const auto wide = static_cast<wint_t>(c);
+  const auto mapped =
+      static_cast<char32_t>(upper ? towupper_l(wide, locale) : towlower_l(wide, locale));
+  return mapped != c && mapped >= 0x80 && CodePageHolds(mapped) ? mapped : c;
+}
+
+}  // namespace
+
+char32_t UpperCharacter(char32_t c) {
+  return OtherCase(c, true);
 }
 
 char32_t LowerCharacter(char32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
-  locale_t locale = UnicodeLocale();
-  if (locale == static_cast<locale_t>(0) || !CodePageHolds(c)) return c;
-  const auto lower = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
-  return lower != c && lower >= 0x80 && CodePageHolds(lower) ? lower : c;
+  return OtherCase(c, false);
 }
 
 std::string UpperText(std::string_view text) {
