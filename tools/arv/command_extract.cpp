@@ -15,9 +15,11 @@
 #include "platform/dos.h"
 #include "tools/arv/code_page.h"
 #include "tools/arv/commands.h"
+#include "tools/arv/disk_images.h"
 #include "tools/arv/display_text.h"
 #include "tools/arv/dos_names.h"
 #include "tools/arv/entry_patterns.h"
+#include "tools/arv/incomplete_sets.h"
 #include "tools/arv/messages.h"
 #include "tools/arv/output_tree.h"
 #include "tools/arv/quit_signals.h"
@@ -112,6 +114,7 @@ std::string ExtractionFailureText(uint16_t code) {
 }
 
 void Report(Run& run, uint16_t code, const std::string& name) {
+  if (MissedDisk(run.session, code)) return;  // named with the other entries a missing disk cut
   if (code != 0) {
     Fail(run, name, ExtractionFailureText(code));
   } else {
@@ -260,8 +263,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
           PatternSet{options.read.patterns, options.read.unixPatterns, {}}};
   run.tree.root = destination;
   BlockHeader header{};
-  uint16_t code =
-      WalkEntries(archive, header, ExtractIfSelected, &run, SessionCallback, session.user).code;
+  uint16_t code = WalkPresentEntries(session, archive, header, ExtractIfSelected, &run);
   CloseArchive(archive);
   CloseReadSession(session);
   dos::UnmountDrive(kDestinationDrive);
@@ -277,6 +279,9 @@ ExitStatus RunExtract(const ExtractOptions& options) {
       Complain(nullptr, options.read.archive, CodeText(code));
     }
   }
+  if (run.tally.failed > 0 || !walkEnded) ReportImageDamage(session);
+  ReportLeftOut(session, options.read.archive);
+  const long missing = ReportMissingDisks(session, run.selection, options.read.archive);
   const Tally& tally = run.tally;
   bool allMatched = AllPatternsMatched(run.selection, options.read.archive);
   if (!options.read.quiet) {
@@ -284,6 +289,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
                           (tally.extracted == 1 ? " entry" : " entries") + " extracted";
     if (tally.skipped > 0) summary += ", " + std::to_string(tally.skipped) + " skipped";
     if (tally.failed > 0) summary += ", " + std::to_string(tally.failed) + " failed";
+    if (!session.disks.gaps.empty()) summary += ", " + std::to_string(missing) + " missing a piece";
     if (options.toStdout) {
       SayAside(nullptr, summary);
     } else {
@@ -291,7 +297,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     }
   }
   if (!walkEnded) return ExitStatus::Unusable;
-  bool done = tally.failed + tally.skipped == 0 && allMatched;
+  bool done = tally.failed + tally.skipped == 0 && allMatched && session.disks.gaps.empty();
   return done ? ExitStatus::Done : ExitStatus::SomeFailed;
 }
 

@@ -63,6 +63,12 @@ void AddReadOptions(CLI::App& command, ReadOptions& read) {
                   "The archive on a disk image ARCHIVE (default SETUPMN.ARV, else the only "
                   "*.ARV)")
       ->type_name("NAME");
+  command.add_flag("--skip-missing-disks", read.skipMissingDisks,
+                   "Go on past a disk of a spanned archive that is not there, with the next one "
+                   "present; entries with a piece on a missing disk are named (exit status 1)");
+  command.add_flag("--from-here", read.fromHere,
+                   "ARCHIVE may be a later disk of a spanned archive: begin with the first entry "
+                   "that begins on it (later disks are asked for as usual)");
 }
 
 void AddPatterns(CLI::App& command, ReadOptions& read) {
@@ -235,6 +241,10 @@ int RunArv(int argc, char** argv) {
   CLI::App* imageCommand =
       app.add_subcommand("ls-image", "List the files on a FAT disk image, with its volume label");
   AddCodePage(*imageCommand, codePage);
+  bool imageDamage = false;
+  imageCommand->add_flag("--damage", imageDamage,
+                         "List what cannot be read instead: the unreadable sectors, the files "
+                         "they lie under, and the archive entries whose data lies there");
   imageCommand->add_option("IMAGE", imageFile, "The disk image")->required();
 
   std::string infoFile;
@@ -287,7 +297,7 @@ int RunArv(int argc, char** argv) {
   InstallQuitHandlers();
   ExitStatus status = ExitStatus::Unusable;
   if (*listCommand) status = list.image ? RunListImage(list.read.archive) : RunList(list);
-  if (*imageCommand) status = RunListImage(imageFile);
+  if (*imageCommand) status = imageDamage ? RunImageDamage(imageFile) : RunListImage(imageFile);
   if (*testCommand) status = RunTest(test);
   if (*extractCommand) status = RunExtract(extract);
   if (*createCommand) status = RunCreate(create);

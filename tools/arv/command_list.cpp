@@ -4,6 +4,7 @@
 #include "tools/arv/display_text.h"
 #include "tools/arv/entry_patterns.h"
 #include "tools/arv/entry_rows.h"
+#include "tools/arv/incomplete_sets.h"
 #include "tools/arv/listing_format.h"
 #include "tools/arv/messages.h"
 #include "tools/arv/standard_output.h"
@@ -16,14 +17,14 @@ ExitStatus RunList(const ListOptions& options) {
   read.quiet = true;  // listing reads no data worth a progress line
   if (!OpenReadSession(session, read)) return ExitStatus::Unusable;
   Listing listing = ListArchive(session.dosArchive.c_str(), session.startOffset, SessionCallback,
-                                session.user, options.json);
+                                session.user, options.json, &session);
   CloseReadSession(session);
 
   if (!listing.opened) {
     Complain(nullptr, options.read.archive, OpenFailureText(options.read, listing.code));
     return ExitStatus::Unusable;
   }
-  std::string later = LaterDiskText(listing.firstDisk);
+  std::string later = options.read.fromHere ? "" : LaterDiskText(listing.firstDisk);
   if (!later.empty()) {
     Complain(nullptr, options.read.archive, later);
     return ExitStatus::Unusable;
@@ -36,6 +37,9 @@ ExitStatus RunList(const ListOptions& options) {
                          : FormatListingTable(listing);
   if (PutOut(text)) FlushOut();
   ExitStatus status = ExitStatus::Done;
+  ReportLeftOut(session, options.read.archive);
+  ReportMissingDisks(session, selection, options.read.archive);
+  if (!session.disks.gaps.empty()) status = ExitStatus::SomeFailed;
   for (const EntryRow& row : listing.rows) {
     if (row.complete) continue;
     Complain(nullptr, options.read.archive,

@@ -19,17 +19,6 @@ namespace {
 constexpr const char* kUsualArchive = "SETUPMN.ARV";
 constexpr std::size_t kDosPathLimit = 255;
 
-std::string MountFailureText(uint16_t error) {
-  switch (error) {
-    case dos::kReadFault:
-      return "the disk image ends before its root directory";
-    case dos::kUnknownMedia:
-      return "not a FAT12 or FAT16 disk image";
-    default:
-      return ErrorText(error);
-  }
-}
-
 // Every entry of one directory that a search with the mask finds, "." and ".." left out.
 uint16_t ListDirectory(const std::string& pattern, uint8_t mask, std::vector<dos::FindData>& out) {
   dos::FindData data{};
@@ -115,6 +104,17 @@ void ListTree(const std::string& image, const std::string& directory, ImageWalk&
 
 }  // namespace
 
+std::string ImageMountFailureText(uint16_t error) {
+  switch (error) {
+    case dos::kReadFault:
+      return "the disk image ends before its root directory";
+    case dos::kUnknownMedia:
+      return "not a FAT12 or FAT16 disk image";
+    default:
+      return ErrorText(error);
+  }
+}
+
 ImageSource OpenImageSource(ReadSession& session, const ReadOptions& options,
                             const std::filesystem::path& file) {
   if (session.startOffset != 0) return ImageSource::kNotAnImage;  // an archive inside a file
@@ -125,7 +125,7 @@ ImageSource OpenImageSource(ReadSession& session, const ReadOptions& options,
     return ImageSource::kNotAnImage;
   }
   if (mounted != 0) {
-    Complain(nullptr, options.archive, MountFailureText(mounted));
+    Complain(nullptr, options.archive, ImageMountFailureText(mounted));
     return ImageSource::kFailed;
   }
   std::string why;
@@ -141,6 +141,12 @@ ImageSource OpenImageSource(ReadSession& session, const ReadOptions& options,
   return ImageSource::kMounted;
 }
 
+void ReportImageDamage(const ReadSession& session) {
+  if (!session.disks.images) return;
+  const std::string text = UnreadableSectorsText(session.disks.mounted.string());
+  if (!text.empty()) Complain(nullptr, session.disks.mounted.string(), text);
+}
+
 std::optional<std::filesystem::path> NextDiskImage(const std::filesystem::path& image) {
   const std::filesystem::path stem = image.stem();
   auto next = NextDiskDirectory(image.parent_path() / stem);
@@ -151,7 +157,7 @@ std::optional<std::filesystem::path> NextDiskImage(const std::filesystem::path& 
 ExitStatus RunListImage(const std::string& image) {
   const uint16_t mounted = dos::MountImage(kArchiveDrive, image);
   if (mounted != 0) {
-    Complain(nullptr, image, MountFailureText(mounted));
+    Complain(nullptr, image, ImageMountFailureText(mounted));
     return ExitStatus::Unusable;
   }
   const std::string root = std::string(1, kArchiveDrive) + ":\\";

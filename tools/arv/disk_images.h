@@ -3,6 +3,7 @@
 // beside it with the next number (disk2.img, ...).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,5 +32,18 @@ std::optional<std::filesystem::path> NextDiskImage(const std::filesystem::path& 
 
 // `arv ls-image`: the files on the image itself, with the volume label.
 ExitStatus RunListImage(const std::string& image);
+// `arv ls-image --damage`: the unreadable sectors, the files on them and the archive entries
+// whose data lies there; exit status 1 when there is damage.
+ExitStatus RunImageDamage(const std::string& image);
+
+// What the image cannot give, for a message after a failed read: empty when it is whole.
+std::string UnreadableSectorsText(const std::string& image);
+
+// After reads of a session that failed: when the disk image in use cannot give some sectors, says
+// which.
+void ReportImageDamage(const ReadSession& session);
+
+// Why MountImage refused an image, in words.
+std::string ImageMountFailureText(uint16_t error);
 
 }  // namespace arv

@@ -14,6 +14,7 @@
 #include "tools/arv/config_block.h"
 #include "tools/arv/disk_images.h"
 #include "tools/arv/display_text.h"
+#include "tools/arv/incomplete_sets.h"
 #include "tools/arv/messages.h"
 #include "tools/arv/standard_output.h"
 
@@ -33,7 +34,8 @@ bool IsSameFile(const std::optional<std::string>& a, const std::filesystem::path
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// The disk number of the volume at a DOS path, or 0 when none can be read there.
+}  // namespace
+
 uint16_t DiskNumberAt(const char* dosPath) {
   int16_t handle = FileOpen(std::string_view(dosPath), kOpenForReading);
   if (handle == -1) return 0;
@@ -42,8 +44,6 @@ uint16_t DiskNumberAt(const char* dosPath) {
   FileClose(handle);
   return code == 0 ? header.diskNumber : 0;
 }
-
-}  // namespace
 
 std::string MountHostDirectory(char letter, const std::filesystem::path& directory,
                                std::string& why) {
@@ -72,7 +72,7 @@ ArchiveState* OpenSessionArchive(ReadSession& session, const ReadOptions& option
     Complain(nullptr, options.archive, OpenFailureText(options, code));
     return nullptr;
   }
-  std::string later = LaterDiskText(archive->header.diskNumber);
+  std::string later = session.fromHere ? "" : LaterDiskText(archive->header.diskNumber);
   if (!later.empty()) {
     CloseArchive(archive);
     Complain(nullptr, options.archive, later);
@@ -157,6 +157,8 @@ bool OpenReadSession(ReadSession& session, const ReadOptions& options) {
   session.disks.mounted = session.disks.images ? file : file.parent_path();
   for (const std::string& disk : options.disks) session.disks.given.emplace_back(disk);
   session.disks.mayPrompt = HasTerminal();
+  session.disks.skipMissing = options.skipMissingDisks;
+  session.fromHere = options.fromHere;
   InitProgressMeter(session.meter, options.quiet);
 
   for (std::size_t slot = 0; slot < sessionSlots.size(); ++slot) {
@@ -197,6 +199,8 @@ bool SessionCallback(const BlockHeader* header, uint16_t code, void* data, uint1
     case ProgressRetry:
       if (header != nullptr) {
         return false;  // a short write: the destination is full; writing again would not help
+      } else if (session.disks.skipMissing) {
+        return ChangeOrSkipDisk(session, static_cast<const char*>(data), count);
       } else {
         std::string note;
         MeterClear(session.meter);
