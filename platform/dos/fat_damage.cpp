@@ -24,8 +24,8 @@ void AddRun(std::vector<Run>& runs, uint64_t first, uint64_t last) {
   runs.push_back({first, last});
 }
 
-// The unreadable sectors among first..last.
-std::vector<Run> BadSectorsIn(const std::vector<Run>& bad, uint64_t first, uint64_t last) {
+// The parts of the runs that lie within first..last.
+std::vector<Run> Within(const std::vector<Run>& bad, uint64_t first, uint64_t last) {
   std::vector<Run> out;
   for (const Run& run : bad) {
     if (run.last < first || run.first > last) continue;
@@ -36,7 +36,8 @@ std::vector<Run> BadSectorsIn(const std::vector<Run>& bad, uint64_t first, uint6
 
 struct Walk {
   const FatVolume& volume;
-  const std::vector<Run>& bad;
+  const std::vector<Run>& bad;       // sectors
+  const std::vector<Run>& badBytes;  // of the disk: a sector cut short keeps its first bytes
   ImageDamage& out;
   std::set<uint32_t> seen;  // directories entered, by first cluster
 };
@@ -62,11 +63,14 @@ void Examine(Walk& walk, const std::string& path, bool directory, uint32_t first
   const uint64_t dataSector = g.dataOffset / g.bytesPerSector;
   for (std::size_t i = 0; i < clusters.size(); ++i) {
     const uint64_t first = dataSector + uint64_t{clusters[i] - 2} * sectorsPerCluster;
-    for (const Run& hit : BadSectorsIn(walk.bad, first, first + sectorsPerCluster - 1)) {
+    for (const Run& hit : Within(walk.bad, first, first + sectorsPerCluster - 1)) {
       AddRun(entry.clusters, clusters[i], clusters[i]);
       AddRun(entry.sectors, hit.first, hit.last);
-      const uint64_t begin = i * uint64_t{g.clusterBytes} + (hit.first - first) * g.bytesPerSector;
-      uint64_t end = i * uint64_t{g.clusterBytes} + (hit.last + 1 - first) * g.bytesPerSector;
+    }
+    const uint64_t start = first * g.bytesPerSector;
+    for (const Run& hit : Within(walk.badBytes, start, start + g.clusterBytes - 1)) {
+      const uint64_t begin = i * uint64_t{g.clusterBytes} + (hit.first - start);
+      uint64_t end = i * uint64_t{g.clusterBytes} + (hit.last + 1 - start);
       if (!directory) end = std::min<uint64_t>(end, size);
       if (begin < end) AddRun(entry.bytes, begin, end - 1);
     }
@@ -111,10 +115,12 @@ uint16_t DescribeImageDamage(const std::string& imageFile, ImageDamage& out) {
   out.sectorBytes = g.bytesPerSector;
   out.sectors = g.totalSectors;
   try {
+    std::vector<Run> badBytes;
     for (const detail::ByteRange& range :
          volume->source->Unreadable(uint64_t{g.totalSectors} * g.bytesPerSector)) {
       if (range.end <= range.begin) continue;
       AddRun(out.unreadable, range.begin / g.bytesPerSector, (range.end - 1) / g.bytesPerSector);
+      AddRun(badBytes, range.begin, range.end - 1);
     }
     const uint64_t fatSector = g.fatOffset / g.bytesPerSector;
     const uint64_t rootSector = g.rootOffset / g.bytesPerSector;
@@ -126,10 +132,10 @@ uint16_t DescribeImageDamage(const std::string& imageFile, ImageDamage& out) {
                  {"FAT", fatSector, rootSector},
                  {"root directory", rootSector, dataSector}};
     for (const auto& area : areas) {
-      if (area.end > area.first && !BadSectorsIn(out.unreadable, area.first, area.end - 1).empty())
+      if (area.end > area.first && !Within(out.unreadable, area.first, area.end - 1).empty())
         out.areas.push_back(area.name);
     }
-    Walk walk{*volume, out.unreadable, out, {}};
+    Walk walk{*volume, out.unreadable, badBytes, out, {}};
     Tree(walk, 0, "");
   } catch (const std::bad_alloc&) {
     return kNotEnoughMemory;

@@ -361,6 +361,17 @@ TEST(ImageDamage, ACutImageNamesItsFilesAndEntries) {
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(Lines(run.out), expected);
 
+  // A sector cut short keeps its first bytes: they are read, and not called lost.
+  fat_image::Store(image,
+                   std::vector<uint8_t>(bytes.begin(), bytes.begin() + cutSector * 512 + 100));
+  ArvRun partial = RunArv({"ls-image", "--damage", image.string()});
+  EXPECT_EQ(partial.status, 1) << partial.err;
+  ASSERT_GE(Lines(partial.out).size(), 2u);
+  EXPECT_EQ(Lines(partial.out)[0], expected[0]);
+  EXPECT_EQ(Lines(partial.out)[1].substr(0, 25),
+            "SETUPMN.ARV: bytes " + std::to_string(badFrom + 100) + "-");
+  fat_image::Store(image, std::vector<uint8_t>(bytes.begin(), bytes.begin() + cutSector * 512));
+
   // A read that fails on the image says where the damage is.
   ArvRun tested = RunArv({"test", image.string()});
   EXPECT_NE(tested.status, 0);
