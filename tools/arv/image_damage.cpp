@@ -82,10 +82,14 @@ void NameDamagedEntries(const std::string& dosPath, const std::vector<dos::Run>&
 
 std::string UnreadableSectorsText(const std::string& image) {
   dos::ImageDamage damage;
-  if (dos::DescribeImageDamage(image, damage) != 0 || damage.unreadable.empty()) return {};
-  return "sectors " + RunsText(damage.unreadable) +
-         " cannot be read (the image is cut short or damaged); 'arv ls-image --damage' names "
-         "the files and entries that lie there";
+  if (dos::DescribeImageDamage(image, damage) != 0) return {};
+  const std::string see = "; 'arv ls-image --damage' names the files and entries that lie there";
+  if (!damage.unreadable.empty()) {
+    return "sectors " + RunsText(damage.unreadable) +
+           " cannot be read (the image is cut short or damaged)" + see;
+  }
+  if (!damage.entries.empty()) return "the image is damaged (a cluster chain breaks off)" + see;
+  return {};
 }
 
 ExitStatus RunImageDamage(const std::string& image) {
