@@ -13,6 +13,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos/drive.h"
+#include "platform/dos_stamp.h"
 
 namespace dos::detail {
 
@@ -81,8 +82,9 @@ uint8_t AttributesFromStat(const struct stat& info, int fdOrMinus1, const std::s
 // Stores hidden, system and archive; false when the filesystem keeps no user attributes.
 bool StoreExtraAttributes(int fd, const std::string& hostPath, uint8_t attributes);
 void MarkArchive(int fd);
-uint32_t PackLocalTime(time_t seconds);  // date << 16 | time
-bool UnpackLocalTime(uint16_t date, uint16_t time, time_t& seconds);
+// Read-only is the owner's write bit; setting it takes every write bit away.
+bool IsReadOnly(const struct stat& info);
+mode_t ModeWithReadOnly(mode_t mode, bool readOnly);
 
 Reply Fail(uint16_t error);
 Reply Succeed(uint32_t value);
