@@ -170,6 +170,9 @@ Reply AdoptHostFile(int fd, uint8_t mode);
 // the owner's write bit, hidden, system and archive from the entry's user attribute (a file
 // without one reads as archive). Nullopt when it cannot be examined.
 std::optional<uint8_t> HostAttributes(int fd);
+// Gives the regular file `name` in the host directory `directoryFd` (no symlink followed) the DOS
+// attribute byte, as SetAttributes does on a host drive: 0, or 2, 5 and the like.
+uint16_t SetHostFileAttributes(int directoryFd, const std::string& name, uint8_t attributes);
 // The host path a DOS path would be created at (parent must exist); nullopt when it cannot be.
 std::optional<std::string> HostPathForCreate(const char* dosPath);
 

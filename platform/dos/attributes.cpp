@@ -3,12 +3,14 @@
 // Read-only is the owner's write bit and the directory bit is the host's. Hidden, system and
 // archive live in the user extended attribute "user.dos.attributes" (one byte); without it a
 // file reads as archive (as DOS marks every new or written file) and a directory as nothing.
+#include <fcntl.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
 #include <ctime>
 
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/host_tree.h"
 
 namespace dos::detail {
 
@@ -52,14 +54,14 @@ bool IsReadOnly(const struct stat& info) {
   return (info.st_mode & S_IWUSR) == 0;
 }
 
-mode_t ModeWithReadOnly(mode_t mode, bool readOnly) {
-  mode &= 07777;
-  return readOnly ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
-}
-
 void MarkArchive(int fd) {
   uint8_t extra = 0;
   if (ReadExtra(fd, {}, extra) && (extra & 0x20) == 0) StoreExtraAttributes(fd, {}, extra | 0x20);
+}
+
+mode_t ModeForAttributes(mode_t mode, uint8_t attributes) {
+  mode &= 07777;
+  return (attributes & 0x01) != 0 ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
 }
 
 }  // namespace dos::detail
@@ -70,6 +72,22 @@ std::optional<uint8_t> HostAttributes(int fd) {
   struct stat info {};
   if (fd < 0 || fstat(fd, &info) != 0) return std::nullopt;
   return detail::AttributesFromStat(info, fd, {});
+}
+
+uint16_t SetHostFileAttributes(int directoryFd, const std::string& name, uint8_t attributes) {
+  if ((attributes & (0x08 | 0x10)) != 0) return kAccessDenied;
+  const int fd = openat(directoryFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return detail::ErrorFromErrno(errno);
+  struct stat info {};
+  uint16_t error = kAccessDenied;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      fchmod(fd, detail::ModeForAttributes(info.st_mode, attributes)) == 0) {
+    // Hidden, system and archive are dropped where the filesystem keeps no user attributes.
+    detail::StoreExtraAttributes(fd, {}, attributes);
+    error = 0;
+  }
+  close(fd);
+  return error;
 }
 
 Date GetDate() {

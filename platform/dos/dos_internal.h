@@ -82,9 +82,11 @@ uint8_t AttributesFromStat(const struct stat& info, int fdOrMinus1, const std::s
 // Stores hidden, system and archive; false when the filesystem keeps no user attributes.
 bool StoreExtraAttributes(int fd, const std::string& hostPath, uint8_t attributes);
 void MarkArchive(int fd);
-// Read-only is the owner's write bit; setting it takes every write bit away.
+// Read-only is the owner's write bit.
 bool IsReadOnly(const struct stat& info);
-mode_t ModeWithReadOnly(mode_t mode, bool readOnly);
+// The host mode a file of `mode` gets for the DOS attribute byte: read-only clears every write
+// bit, anything else gives the owner write access back.
+mode_t ModeForAttributes(mode_t mode, uint8_t attributes);
 
 Reply Fail(uint16_t error);
 Reply Succeed(uint32_t value);

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "archive/entry_extraction.h"
 #include "archive/entry_walk.h"
 #include "archive/extract_matching.h"
+#include "fileservices/file_primitives.h"
 #include "platform/dos.h"
 #include "tools/arv/code_page.h"
 #include "tools/arv/commands.h"
@@ -26,6 +28,8 @@
 namespace arv {
 namespace {
 
+constexpr uint8_t kReadWrite = 0x02;  // access read/write, compatibility sharing
+
 struct Tally {
   long extracted = 0;
   long failed = 0;
@@ -36,7 +40,6 @@ struct Run {
   const ExtractOptions& options;
   ReadSession& session;
   OutputTree tree;
-  unsigned mounted = 0;  // the OutputTree::entered count of the directory drive D: shows
   Tally tally;
   bool rootUnusable = false;
   PatternSet selection;
@@ -83,25 +86,21 @@ std::optional<std::vector<std::string>> OutputNames(Run& run, const BlockHeader&
   }
 }
 
-// Drive D: shows the current output directory, so the system's extraction writes into it.
-// (A descriptor number is no name for it: a later directory may get the same number.)
-bool MountCurrentDirectory(Run& run) {
-  if (run.mounted == run.tree.entered) return true;
-  std::string why;
-  std::string directory = "/proc/self/fd/" + std::to_string(run.tree.fd);
-  if (MountHostDirectory(kDestinationDrive, directory, why).empty()) return false;
-  run.mounted = run.tree.entered;
-  return true;
-}
-
-// Whether drive D: shows the temporary file made in the current directory, and no other.
-bool DriveShows(const Run& run, const std::string& temporary) {
-  std::optional<std::string> host = dos::HostPath(("D:\\" + temporary).c_str());
-  struct stat shown {};
-  struct stat made {};
-  return host && stat(host->c_str(), &shown) == 0 &&
-         fstatat(run.tree.fd, temporary.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0 &&
-         shown.st_dev == made.st_dev && shown.st_ino == made.st_ino;
+// The entry's data into the temporary file `file`, whose descriptor becomes a DOS handle (and
+// is closed with it), then its stamp and attributes.
+uint16_t ExtractInto(Run& run, ArchiveState* archive, const BlockHeader& header,
+                     const TemporaryFile& file) {
+  const dos::Reply adopted = dos::AdoptHostFile(file.fd, kReadWrite);
+  if (!adopted.ok) {
+    close(file.fd);
+    return adopted.error;
+  }
+  const auto handle = static_cast<int16_t>(adopted.value);
+  uint16_t code = ExtractEntryTo(archive, handle, SessionCallback, run.session.user);
+  if (code == 0) DosSetFileTime(handle, header.dateTime);
+  FileClose(handle);
+  if (code == 0) dos::SetHostFileAttributes(run.tree.fd, file.name, header.attributes);
+  return code;
 }
 
 std::string ExtractionFailureText(uint16_t code) {
@@ -184,26 +183,23 @@ uint16_t ExtractOne(Run& run, ArchiveState* archive, const BlockHeader& header) 
   if (run.options.verbose && !run.options.read.quiet) {
     Say(&run.session.meter, "extracting: " + shown);
   }
-  std::optional<std::string> temporary;
+  std::optional<TemporaryFile> temporary;
   {
     QuitSignalsHeld held;
     temporary = CreateTemporaryFile(run.tree, why);
-    if (temporary) SetPendingFile(run.tree.fd, *temporary);
+    if (temporary) SetPendingFile(run.tree.fd, temporary->name);
   }
   if (!temporary) {
     Fail(run, name, why);
     return 0;
   }
-  uint16_t code = MountCurrentDirectory(run) && DriveShows(run, *temporary)
-                      ? ExtractEntry(archive, (std::string("D:\\") + *temporary).c_str(), false,
-                                     SessionCallback, run.session.user)
-                      : uint16_t{dos::kAccessDenied};
+  uint16_t code = ExtractInto(run, archive, header, *temporary);
   Placed placed = Placed::Failed;
   if (code == 0) {
-    placed =
-        MoveIntoPlace(run.tree, *temporary, existing.value_or(fileName), existing.has_value(), why);
+    placed = MoveIntoPlace(run.tree, temporary->name, existing.value_or(fileName),
+                           existing.has_value(), why);
   }
-  if (placed != Placed::Yes) RemoveFile(run.tree, *temporary);
+  if (placed != Placed::Yes) RemoveFile(run.tree, temporary->name);
   ClearPendingFile();
 
   if (code == 0 && placed == Placed::NameTaken) {
@@ -251,20 +247,14 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     CloseReadSession(session);
     return ExitStatus::Unusable;
   }
-  Run run{options,
-          session,
-          OutputTree{},
-          0,
-          {},
-          false,
-          PatternSet{options.read.patterns, options.read.unixPatterns, {}}};
+  Run run{options, session, OutputTree{},
+          {},      false,   PatternSet{options.read.patterns, options.read.unixPatterns, {}}};
   run.tree.root = destination;
   BlockHeader header{};
   uint16_t code =
       WalkEntries(archive, header, ExtractIfSelected, &run, SessionCallback, session.user).code;
   CloseArchive(archive);
   CloseReadSession(session);
-  dos::UnmountDrive(kDestinationDrive);
   CloseOutputTree(run.tree);
 
   if (run.rootUnusable || run.outputFailed) return ExitStatus::Unusable;  // already told

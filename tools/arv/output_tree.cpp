@@ -112,7 +112,6 @@ Entered EnterDirectory(OutputTree& tree, const std::vector<std::string>& directo
   }
   tree.fd = fd;
   tree.at = std::move(at);
-  ++tree.entered;
   return Entered::Yes;
 }
 
@@ -120,16 +119,13 @@ std::optional<std::string> ExistingName(OutputTree& tree, const std::string& nam
   return FindName(tree.fd, name);
 }
 
-std::optional<std::string> CreateTemporaryFile(OutputTree& tree, std::string& why) {
+std::optional<TemporaryFile> CreateTemporaryFile(OutputTree& tree, std::string& why) {
   for (unsigned attempt = 0; attempt < 64; ++attempt) {
     char name[16];
     std::snprintf(name, sizeof name, "ARV%05X.TMP",
                   (static_cast<unsigned>(getpid()) * 64 + attempt) & 0xFFFFF);
-    int fd = openat(tree.fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      close(fd);
-      return std::string(name);
-    }
+    int fd = openat(tree.fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return TemporaryFile{name, fd};
     if (errno != EEXIST) {
       why = "cannot create a file: " + ErrnoText(errno);
       return std::nullopt;

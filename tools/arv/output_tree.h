@@ -16,7 +16,6 @@ struct OutputTree {
   int rootFd = -1;
   std::vector<std::string> at;  // host names of the current directory, below the root
   int fd = -1;                  // the current directory (rootFd at the root)
-  unsigned entered = 0;         // counts changes of the current directory
 };
 
 enum class Entered { Yes, EntryRefused, RootUnusable };
@@ -29,8 +28,13 @@ Entered EnterDirectory(OutputTree& tree, const std::vector<std::string>& directo
 // The host name in the current directory that is `name` ignoring case (exact spelling first).
 std::optional<std::string> ExistingName(OutputTree& tree, const std::string& name);
 
+struct TemporaryFile {
+  std::string name;
+  int fd = -1;  // open for reading and writing, close-on-exec
+};
+
 // An empty file under a fresh temporary 8.3 name in the current directory, or nullopt.
-std::optional<std::string> CreateTemporaryFile(OutputTree& tree, std::string& why);
+std::optional<TemporaryFile> CreateTemporaryFile(OutputTree& tree, std::string& why);
 
 enum class Placed { Yes, NameTaken, Failed };
 

@@ -14,9 +14,8 @@
 
 namespace arv {
 
-// The drive letters the tool mounts host directories on.
+// The drive letter the tool mounts the archive's directory on.
 inline constexpr char kArchiveDrive = 'A';
-inline constexpr char kDestinationDrive = 'D';
 
 // Mounts a host directory on a drive letter; its DOS root ("D:\"), or empty with `why` set.
 std::string MountHostDirectory(char letter, const std::filesystem::path& directory,
