@@ -10,7 +10,7 @@
 #include "arv_fixtures.h"
 #include "arv_process.h"
 #include "support/fat_image.h"
-#include "tools/arv/disk_changer.h"
+#include "tools/arv/sources/disk_changer.h"
 
 namespace {
 

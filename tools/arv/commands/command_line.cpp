@@ -1,0 +1,373 @@
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "archive/start_up.h"
+#include "tools/arv/commands/commands.h"
+#include "tools/arv/output/quit_signals.h"
+#include "tools/arv/output/standard_output.h"
+#include "tools/arv/sources/disk_images.h"
+#include "tools/arv/sources/image_damage.h"
+#include "tools/arv/text/code_page.h"
+
+namespace arv {
+namespace {
+
+constexpr const char* kFooter =
+    "Exit status: 0 all done; 1 some entries failed or were skipped (the rest were still\n"
+    "processed); 2 bad usage, an archive that cannot be opened or walked, or standard output\n"
+    "that cannot be written.\n"
+    "See arv(1) for the details of every command.";
+
+constexpr const char* kPatternHelp =
+    "Entries to take (default: all). DOS patterns: * and ? stand for characters within the 8 "
+    "name or 3 extension characters (RAND* is RAND*.; write RAND*.* for every extension); "
+    "*.* takes all. Without \\ or / a pattern matches the file-name part of each stored name; "
+    "with one (DATA\\*.DAT) it matches the whole stored path, directory by directory. Case "
+    "does not matter";
+
+// A whole number from 0 to `most`, checked before conversion so that "abc" is called what it is.
+CLI::Validator WholeNumber(int64_t most) {
+  return CLI::Validator(
+      [most](std::string& text) -> std::string {
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+          return "not a number: " + text;
+        }
+        if (text.size() > 18 || std::stoll(text) > most) {
+          return "too large: " + text + " (at most " + std::to_string(most) + ")";
+        }
+        return {};
+      },
+      "");
+}
+
+void AddReadOptions(CLI::App& command, ReadOptions& read) {
+  command
+      .add_option("--offset", read.offset,
+                  "Byte position where the archive begins inside its file (default: found by "
+                  "itself in a bound program, else 0)")
+      ->check(WholeNumber(INT32_MAX))
+      ->type_name("N");
+  command
+      .add_option("--disk", read.disks,
+                  "Directory (or disk image) that holds the next disk of a spanned archive; "
+                  "repeat for each further disk, in order")
+      ->allow_extra_args(false)
+      ->check(CLI::ExistingPath.description(""))
+      ->type_name("DIR");
+  command
+      .add_option("--name", read.name,
+                  "The archive on a disk image ARCHIVE (default SETUPMN.ARV, else the only "
+                  "*.ARV)")
+      ->type_name("NAME");
+  command.add_flag("--skip-missing-disks", read.skipMissingDisks,
+                   "Go on past a disk of a spanned archive that is not there, with the next one "
+                   "present; entries with a piece on a missing disk are named (exit status 1)");
+  command.add_flag("--from-here", read.fromHere,
+                   "ARCHIVE may be a later disk of a spanned archive: begin with the first entry "
+                   "that begins on it (later disks are asked for as usual)");
+}
+
+void AddPatterns(CLI::App& command, ReadOptions& read) {
+  command.add_option("PATTERN", read.patterns, kPatternHelp)->type_name("");
+  command.add_flag("--unix-patterns", read.unixPatterns,
+                   "Match patterns against the whole stored path as a Unix shell would (* also "
+                   "crosses dots and directories), ignoring case");
+}
+
+void AddArchive(CLI::App& command, std::string& archive) {
+  command.add_option("ARCHIVE", archive, "The archive file, or a disk image")
+      ->required()
+      ->type_name("");
+}
+
+void AddCodePage(CLI::App& command, std::string& codePage) {
+  command
+      .add_option("--codepage", codePage,
+                  "The DOS code page stored names are written in (default CP437; 850, CP866, "
+                  "...: any single-byte page iconv knows)")
+      ->type_name("PAGE");
+}
+
+void AddQuiet(CLI::App& command, bool& quiet) {
+  command.add_flag("-q,--quiet", quiet, "No progress line and no summary");
+}
+
+// `arv help [COMMAND]`: the usage on standard output. (The parser's own help() would describe
+// `help`, the command that was given.)
+int ShowHelp(CLI::App& app, const std::string& topic) {
+  if (topic.empty()) {
+    PutOut(app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal));
+    return 0;
+  }
+  for (CLI::App* command : app.get_subcommands({})) {
+    if (command->check_name(topic)) {
+      PutOut(command->help(app.get_name()));
+      return 0;
+    }
+  }
+  std::fprintf(stderr, "arv: %s: no such command; see 'arv help'\n", topic.c_str());
+  return ToProcessStatus(ExitStatus::Unusable);
+}
+
+// The exit status, made 2 when standard output could not take everything.
+int Finished(int status) {
+  return FinishStandardOutput() ? status : ToProcessStatus(ExitStatus::Unusable);
+}
+
+// What the parser fills in, for every command.
+struct CommandLine {
+  std::string codePage;
+  ListOptions list;
+  ReadOptions test;
+  ExtractOptions extract;
+  bool junkPaths = false;
+  bool keepPaths = false;  // accepted and ignored
+  CreateOptions create;
+  BindOptions bind;
+  std::string imageFile;
+  bool imageDamage = false;
+  std::string infoFile;
+  std::string helpTopic;
+};
+
+struct Commands {
+  CLI::App* list;
+  CLI::App* test;
+  CLI::App* extract;
+  CLI::App* create;
+  CLI::App* bind;
+  CLI::App* image;
+  CLI::App* info;
+  CLI::App* help;
+};
+
+CLI::App* AddListCommand(CLI::App& app, CommandLine& line) {
+  ListOptions& list = line.list;
+  CLI::App* listCommand =
+      app.add_subcommand("list",
+                         "One row per entry: method, sizes, ratio, CRC, date, time, "
+                         "attributes, disks; then a total line");
+  listCommand->alias("l");
+  AddReadOptions(*listCommand, list.read);
+  AddCodePage(*listCommand, line.codePage);
+  listCommand->add_flag("--json", list.json, "One JSON document instead of the table");
+  listCommand->add_flag("--image", list.image,
+                        "List the files on the disk image ARCHIVE instead (as ls-image)");
+  AddArchive(*listCommand, list.read.archive);
+  AddPatterns(*listCommand, list.read);
+  return listCommand;
+}
+
+CLI::App* AddTestCommand(CLI::App& app, CommandLine& line) {
+  ReadOptions& test = line.test;
+  CLI::App* testCommand = app.add_subcommand(
+      "test", "Decode every entry and check its size and CRC; nothing is written");
+  testCommand->alias("t");
+  AddReadOptions(*testCommand, test);
+  AddCodePage(*testCommand, line.codePage);
+  AddQuiet(*testCommand, test.quiet);
+  AddArchive(*testCommand, test.archive);
+  AddPatterns(*testCommand, test);
+  return testCommand;
+}
+
+CLI::App* AddExtractCommand(CLI::App& app, CommandLine& line) {
+  ExtractOptions& extract = line.extract;
+  CLI::App* extractCommand = app.add_subcommand(
+      "extract", "Extract the entries whose names match the patterns (default: all)");
+  extractCommand->alias("x");
+  AddReadOptions(*extractCommand, extract.read);
+  AddCodePage(*extractCommand, line.codePage);
+  AddQuiet(*extractCommand, extract.read.quiet);
+  extractCommand
+      ->add_option("-d,--directory", extract.destination,
+                   "Destination directory, created when the first file is written (default: "
+                   "the current directory)")
+      ->type_name("DIR");
+  extractCommand->add_flag("-j,--junk-paths", line.junkPaths,
+                           "Write every entry directly into the destination, without the "
+                           "directory parts of its stored name");
+  extractCommand
+      ->add_flag("--keep-paths", line.keepPaths,
+                 "Accepted for old scripts; changes nothing, as directory parts are kept by "
+                 "default")
+      ->excludes("--junk-paths");
+  extractCommand->add_flag("--overwrite", extract.overwrite,
+                           "Replace existing files (otherwise they are kept and the entry is "
+                           "skipped)");
+  extractCommand->add_flag("-p,--stdout", extract.toStdout,
+                           "Write the data of the entries to standard output, nothing else");
+  extractCommand->add_flag("-L,--lowercase", extract.lowercase, "Write names in lower case");
+  extractCommand->add_flag("-v,--verbose", extract.verbose,
+                           "A line for each entry as it is written");
+  AddArchive(*extractCommand, extract.read.archive);
+  AddPatterns(*extractCommand, extract.read);
+  return extractCommand;
+}
+
+CLI::App* AddCreateCommand(CLI::App& app, CommandLine& line) {
+  CreateOptions& create = line.create;
+  CLI::App* createCommand = app.add_subcommand(
+      "create",
+      "Make an archive of files and directories, stored under upper-case 8.3 names; a directory "
+      "is stored under its own name");
+  createCommand->alias("c");
+  createCommand
+      ->add_option("-C,--directory", create.directory,
+                   "Take the files and directories named from DIR (the archive's path "
+                   "stays relative to the current directory)")
+      ->type_name("DIR");
+  createCommand->add_flag("--short-names", create.shortNames,
+                          "Store names that do not fit 8.3 under short names such as "
+                          "LONGNA~1.TXT (each one printed) instead of refusing them");
+  AddCodePage(*createCommand, line.codePage);
+  createCommand->add_flag("--store", create.store, "Store the data as it is (no compression)");
+  createCommand->add_flag("--best", create.best,
+                          "Compress harder, more slowly (an entry that does not shrink is "
+                          "stored either way)");
+  createCommand
+      ->add_option("--volume-size", create.volumeSize,
+                   "Span the archive over disks of at most SIZE each: bytes, 1440k, 2M, "
+                   "or a floppy size 360k, 720k, 1.2M, 1.44M, 2.88M; ARCHIVE in "
+                   ".../disk1/, further volumes in .../disk2/, ...")
+      ->type_name("SIZE");
+  createCommand->add_flag("--overwrite", create.overwrite,
+                          "Replace an existing archive, or existing volumes of a spanned one "
+                          "(otherwise it is refused); never one of the FILEs");
+  createCommand->add_flag("-v,--verbose", create.verbose,
+                          "One line per entry with the method it got");
+  createCommand->add_flag("--json", create.json,
+                          "One JSON document about the archive written, instead of the summary");
+  AddQuiet(*createCommand, create.quiet);
+  createCommand
+      ->add_option("ARCHIVE", create.archive,
+                   "The archive file to write; - writes it to standard output (not a terminal)")
+      ->required();
+  createCommand->add_option("FILE", create.inputs, "Files and directories to store")->required();
+  return createCommand;
+}
+
+CLI::App* AddBindCommand(CLI::App& app, CommandLine& line) {
+  BindOptions& bind = line.bind;
+  CLI::App* bindCommand = app.add_subcommand(
+      "bind",
+      "Append an archive to a copy of the bootstrap and record it in its configuration "
+      "block");
+  bindCommand
+      ->add_option("-o,--output", bind.output,
+                   "The bound program to write; - writes it to standard output (not a terminal)")
+      ->required();
+  bindCommand->add_flag("--overwrite", bind.overwrite,
+                        "Replace an existing OUT (otherwise it is refused); never an input");
+  bindCommand->add_option("BOOTSTRAP", bind.bootstrap, "The bootstrap program")->required();
+  bindCommand->add_option("ARCHIVE", bind.archive, "The archive (one volume)")->required();
+  return bindCommand;
+}
+
+Commands AddCommands(CLI::App& app, CommandLine& line) {
+  Commands commands{};
+  commands.list = AddListCommand(app, line);
+  commands.test = AddTestCommand(app, line);
+  commands.extract = AddExtractCommand(app, line);
+  commands.create = AddCreateCommand(app, line);
+  commands.bind = AddBindCommand(app, line);
+
+  commands.image =
+      app.add_subcommand("ls-image", "List the files on a FAT disk image, with its volume label");
+  AddCodePage(*commands.image, line.codePage);
+  commands.image->add_flag("--damage", line.imageDamage,
+                           "List what cannot be read instead: the unreadable sectors, the files "
+                           "they lie under, and the archive entries whose data lies there");
+  commands.image->add_option("IMAGE", line.imageFile, "The disk image")->required();
+
+  commands.info = app.add_subcommand(
+      "info", "Show a bootstrap's configuration block and whether a sound archive is appended");
+  AddCodePage(*commands.info, line.codePage);
+  commands.info->add_option("FILE", line.infoFile, "The bootstrap program")->required();
+
+  // The help shows what an option takes in words (N, DIR, SIZE), never the parser's own types.
+  for (CLI::App* command : app.get_subcommands({})) {
+    for (CLI::Option* option : command->get_options({})) {
+      if (option->get_type_name() == "TEXT") option->type_name("");
+    }
+  }
+
+  commands.help = app.add_subcommand("help", "Show how to use arv, or one command");
+  commands.help->add_option("COMMAND", line.helpTopic, "The command to explain")->type_name("");
+  return commands;
+}
+
+// Parses the command line; the exit status when the run ends there (help, version, a mistake).
+std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == 0) {  // --help, --version
+      std::ostringstream out;
+      const int status = app.exit(error, out, std::cerr);
+      PutOut(out.str());
+      return Finished(status);
+    }
+    const std::vector<std::string> extras = app.remaining();
+    if (app.get_subcommands().empty() && !extras.empty()) {
+      std::fprintf(stderr, "arv: %s: no such command; see 'arv help'\n", extras[0].c_str());
+    } else {
+      std::fprintf(stderr, "arv: %s\narv: see 'arv help' for the usage\n", error.what());
+    }
+    return ToProcessStatus(ExitStatus::Unusable);
+  }
+  if (app.get_subcommands().empty()) {
+    std::fputs(app.help().c_str(), stderr);
+    return ToProcessStatus(ExitStatus::Unusable);
+  }
+  return std::nullopt;
+}
+
+ExitStatus RunChosen(const Commands& commands, const CommandLine& line) {
+  ExitStatus status = ExitStatus::Unusable;
+  if (*commands.list) {
+    status =
+        line.list.image ? RunListImage(kArchiveDrive, line.list.read.archive) : RunList(line.list);
+  }
+  if (*commands.image) {
+    status = line.imageDamage ? RunImageDamage(kArchiveDrive, line.imageFile)
+                              : RunListImage(kArchiveDrive, line.imageFile);
+  }
+  if (*commands.test) status = RunTest(line.test);
+  if (*commands.extract) status = RunExtract(line.extract);
+  if (*commands.create) status = RunCreate(line.create);
+  if (*commands.bind) status = RunBind(line.bind);
+  if (*commands.info) status = RunInfo(line.infoFile);
+  return status;
+}
+
+}  // namespace
+
+int RunArv(int argc, char** argv) {
+  CLI::App app{"arv - list, test, extract, create and bind archives of the setup format", "arv"};
+  app.footer(kFooter);
+  app.require_subcommand(0, 1);
+  app.set_version_flag("--version", std::string("arv ") + ARV_VERSION);
+  CommandLine line;
+  const Commands commands = AddCommands(app, line);
+  if (std::optional<int> ended = Parse(app, argc, argv)) return *ended;
+  if (*commands.help) return Finished(ShowHelp(app, line.helpTopic));
+  line.extract.keepPaths = !line.junkPaths;
+  std::string why;
+  if (!SelectCodePage(line.codePage.empty() ? kDefaultCodePage : line.codePage, why)) {
+    std::fprintf(stderr, "arv: %s\n", why.c_str());
+    return ToProcessStatus(ExitStatus::Unusable);
+  }
+
+  StartArchiveServices();
+  InstallQuitHandlers();
+  return Finished(ToProcessStatus(RunChosen(commands, line)));
+}
+
+}  // namespace arv
