@@ -142,6 +142,10 @@ int RunArv(int argc, char** argv) {
   AddReadOptions(*testCommand, test);
   AddCodePage(*testCommand, codePage);
   AddQuiet(*testCommand, test.quiet);
+  bool testJson = false;
+  testCommand->add_flag("--json", testJson,
+                        "One JSON document: per entry its status and first bad offset, read "
+                        "on past damage");
   AddArchive(*testCommand, test.archive);
   AddPatterns(*testCommand, test);
 
@@ -175,6 +179,36 @@ int RunArv(int argc, char** argv) {
   extractCommand->add_flag("-L,--lowercase", extract.lowercase, "Write names in lower case");
   extractCommand->add_flag("-v,--verbose", extract.verbose,
                            "A line for each entry as it is written");
+  CLI::Option* salvage = extractCommand->add_flag(
+      "--salvage", extract.salvage,
+      "Keep what can be read of a damaged entry, as NAME.damaged: a stored entry with its "
+      "unreadable bytes zeroed, a compressed one up to its first damage; report in "
+      "DIR/arv-salvage.json");
+  salvage->excludes("--stdout");
+  CLI::Option* suffix =
+      extractCommand
+          ->add_option("--salvage-suffix", extract.salvageSuffix,
+                       "With --salvage: what marks a damaged entry's file (default .damaged)")
+          ->needs(salvage)
+          ->check(CLI::Validator(
+              [](std::string& text) -> std::string {
+                if (text.empty() || text.find('/') != std::string::npos ||
+                    text.find('\0') != std::string::npos) {
+                  return "a suffix is neither empty nor holds a /";
+                }
+                return {};
+              },
+              ""))
+          ->type_name("SUFFIX");
+  extractCommand
+      ->add_flag("--salvage-in-place", extract.salvageInPlace,
+                 "With --salvage: a damaged entry's file keeps the entry's own name")
+      ->needs(salvage)
+      ->excludes(suffix);
+  extractCommand
+      ->add_flag("--json", extract.json,
+                 "With --salvage: the report on standard output instead of the summary")
+      ->needs(salvage);
   AddArchive(*extractCommand, extract.read.archive);
   AddPatterns(*extractCommand, extract.read);
 
@@ -288,7 +322,7 @@ int RunArv(int argc, char** argv) {
   ExitStatus status = ExitStatus::Unusable;
   if (*listCommand) status = list.image ? RunListImage(list.read.archive) : RunList(list);
   if (*imageCommand) status = RunListImage(imageFile);
-  if (*testCommand) status = RunTest(test);
+  if (*testCommand) status = RunTest(test, testJson);
   if (*extractCommand) status = RunExtract(extract);
   if (*createCommand) status = RunCreate(create);
   if (*bindCommand) status = RunBind(bind);

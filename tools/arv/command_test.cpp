@@ -1,12 +1,16 @@
+#include <optional>
 #include <string>
 
 #include "archive/archive_codes.h"
 #include "archive/entry_extraction.h"
+#include "archive/entry_salvage.h"
 #include "archive/entry_walk.h"
 #include "tools/arv/commands.h"
 #include "tools/arv/display_text.h"
 #include "tools/arv/entry_patterns.h"
 #include "tools/arv/messages.h"
+#include "tools/arv/salvage_report.h"
+#include "tools/arv/standard_output.h"
 
 namespace arv {
 namespace {
@@ -17,6 +21,7 @@ struct TestRun {
   PatternSet selection;
   long tested;
   long failed;
+  SalvageReport report{};
 };
 
 uint16_t TestIfSelected(ArchiveState* archive, const BlockHeader& header, void* context) {
@@ -33,9 +38,26 @@ uint16_t TestIfSelected(ArchiveState* archive, const BlockHeader& header, void* 
   return result;
 }
 
+// --json: each entry read as a salvage would read it, so that the walk goes on past damage and
+// the row tells where the entry first went wrong.
+uint16_t ReportIfSelected(SalvageCursor& cursor, const BlockHeader& header, void* context) {
+  TestRun& run = *static_cast<TestRun*>(context);
+  if (!Selects(run.selection, header.name)) return 0;
+  ++run.tested;
+  SalvageRow row{header.name, std::nullopt, SalvageOutcome{}, {}};
+  uint16_t result = SalvageEntryTo(cursor, -1, row.outcome);
+  if (result != 0) {
+    ++run.failed;
+    Complain(&run.session.meter, run.options.archive,
+             TerminalName(header.name) + ": " + CodeText(result));
+  }
+  run.report.rows.push_back(std::move(row));
+  return result;
+}
+
 }  // namespace
 
-ExitStatus RunTest(const ReadOptions& options) {
+ExitStatus RunTest(const ReadOptions& options, bool json) {
   ReadSession session;
   if (!OpenReadSession(session, options)) return ExitStatus::Unusable;
 
@@ -47,10 +69,25 @@ ExitStatus RunTest(const ReadOptions& options) {
 
   TestRun run{options, session, PatternSet{options.patterns, options.unixPatterns, {}}, 0, 0};
   BlockHeader header{};
-  uint16_t code =
-      WalkEntries(archive, header, TestIfSelected, &run, SessionCallback, session.user).code;
+  uint16_t code = 0;
+  if (json) {
+    SalvageWalk walk =
+        WalkForSalvage(archive, header, ReportIfSelected, &run, SessionCallback, session.user);
+    code = walk.code;
+    for (const SalvageGap& gap : walk.gaps) {
+      ++run.failed;
+      Complain(&run.session.meter, options.archive, GapText(gap));
+    }
+    run.report.format = "arv-test";
+    run.report.archive = options.archive;
+    run.report.gaps = walk.gaps;
+    run.report.code = code == ErrEndOfArchive ? 0 : code;
+  } else {
+    code = WalkEntries(archive, header, TestIfSelected, &run, SessionCallback, session.user).code;
+  }
   CloseArchive(archive);
   CloseReadSession(session);
+  if (json) PutOut(FormatSalvageJson(run.report));
 
   const bool walkEnded = code == ErrEndOfArchive;
   if (!walkEnded) {
@@ -65,7 +102,7 @@ ExitStatus RunTest(const ReadOptions& options) {
     }
   }
   bool allMatched = AllPatternsMatched(run.selection, options.archive);
-  if (!options.quiet) {
+  if (!options.quiet && !json) {
     std::string summary =
         std::to_string(run.tested) + (run.tested == 1 ? " entry" : " entries") + " tested, " +
         (run.failed == 0 ? std::string("all OK") : std::to_string(run.failed) + " failed");
