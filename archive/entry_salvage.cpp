@@ -389,7 +389,7 @@ uint16_t SalvageEntryTo(SalvageCursor& cursor, int16_t output, SalvageOutcome& o
         chainCode != 0 && chainCode != ErrEndOfArchive ? chainCode : uint16_t{ErrCorrupted};
   } else if (unknownMethod) {
     outcome.code = ErrUnknownMethod;
-  } else if (stopped || outcome.written != outcome.size) {
+  } else if (stopped || (outcome.compressed ? context.produced : at) != outcome.size) {
     outcome.code = ErrCorrupted;
   } else if (outcome.foundCrc != outcome.expectedCrc) {
     outcome.code = ErrChecksum;
