@@ -144,6 +144,9 @@ std::optional<std::string> HostNameIgnoringCase(int directoryFd, const std::stri
 // failure it stays the caller's: 12 a bad mode, 6 no open descriptor, 5 not a regular file or an
 // access the descriptor lacks, 32 a sharing conflict, 4 no free handle.
 Reply AdoptHostFile(int fd, uint8_t mode);
+// Gives the regular file `name` in the host directory `directoryFd` (no symlink followed) the DOS
+// attribute byte, as SetAttributes does on a host drive: 0, or 2, 5 and the like.
+uint16_t SetHostFileAttributes(int directoryFd, const std::string& name, uint8_t attributes);
 // The host path a DOS path would be created at (parent must exist); nullopt when it cannot be.
 std::optional<std::string> HostPathForCreate(const char* dosPath);
 

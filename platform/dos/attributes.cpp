@@ -3,12 +3,14 @@
 // Read-only is the owner's write bit and the directory bit is the host's. Hidden, system and
 // archive live in the user extended attribute "user.dos.attributes" (one byte); without it a
 // file reads as archive (as DOS marks every new or written file) and a directory as nothing.
+#include <fcntl.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
 #include <ctime>
 
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/host_tree.h"
 
 namespace dos::detail {
 
@@ -53,6 +55,11 @@ void MarkArchive(int fd) {
   if (ReadExtra(fd, {}, extra) && (extra & 0x20) == 0) StoreExtraAttributes(fd, {}, extra | 0x20);
 }
 
+mode_t ModeForAttributes(mode_t mode, uint8_t attributes) {
+  mode &= 07777;
+  return (attributes & 0x01) != 0 ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
+}
+
 uint32_t PackLocalTime(time_t seconds) {
   struct tm local {};
   if (localtime_r(&seconds, &local) == nullptr || local.tm_year < 80) {
@@ -84,6 +91,22 @@ bool UnpackLocalTime(uint16_t date, uint16_t time, time_t& seconds) {
 }  // namespace dos::detail
 
 namespace dos {
+
+uint16_t SetHostFileAttributes(int directoryFd, const std::string& name, uint8_t attributes) {
+  if ((attributes & (0x08 | 0x10)) != 0) return kAccessDenied;
+  const int fd = openat(directoryFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return detail::ErrorFromErrno(errno);
+  struct stat info {};
+  uint16_t error = kAccessDenied;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      fchmod(fd, detail::ModeForAttributes(info.st_mode, attributes)) == 0) {
+    // Hidden, system and archive are dropped where the filesystem keeps no user attributes.
+    detail::StoreExtraAttributes(fd, {}, attributes);
+    error = 0;
+  }
+  close(fd);
+  return error;
+}
 
 Date GetDate() {
   time_t now = time(nullptr);

@@ -76,7 +76,7 @@ class HostFile final : public DriveFile {
     if ((attributes & 0x06) != 0) StoreExtraAttributes(fd_, {}, (attributes & 0x06) | 0x20);
     if ((attributes & 0x01) != 0) {
       struct stat info {};
-      if (fstat(fd_, &info) == 0) fchmod(fd_, info.st_mode & 07555);
+      if (fstat(fd_, &info) == 0) fchmod(fd_, ModeForAttributes(info.st_mode, 0x01));
     }
     return 0;
   }

@@ -355,9 +355,8 @@ uint16_t HostTree::SetAttributes(const Location& existing, uint8_t attributes) {
   if ((attributes & 0x10) != 0 && !directory) return kAccessDenied;
   int parentFd = OpenParent(existing);
   if (parentFd < 0) return kPathNotFound;
-  mode_t mode = existing.info.st_mode & 07777;
-  mode = (attributes & 0x01) != 0 ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
-  int result = fchmodat(parentFd, existing.name.c_str(), mode, 0);
+  int result = fchmodat(parentFd, existing.name.c_str(),
+                        ModeForAttributes(existing.info.st_mode, attributes), 0);
   close(parentFd);
   if (result != 0) return kAccessDenied;
   // Hidden, system and archive are dropped where the filesystem keeps no user attributes.

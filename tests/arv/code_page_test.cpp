@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "tools/arv/code_page.h"
-#include "tools/arv/display_text.h"
-#include "tools/arv/dos_names.h"
-#include "tools/arv/entry_patterns.h"
+#include "tools/arv/text/code_page.h"
+#include "tools/arv/text/display_text.h"
+#include "tools/arv/text/dos_names.h"
+#include "tools/arv/text/entry_patterns.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
-#include "tools/arv/config_block.h"
+#include "tools/arv/sources/config_block.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // directory's children, and the spellings of a volume size.
 #include <gtest/gtest.h>
 
-#include "tools/arv/dos_names.h"
-#include "tools/arv/short_names.h"
-#include "tools/arv/volume_size.h"
+#include "tools/arv/create/short_names.h"
+#include "tools/arv/create/volume_size.h"
+#include "tools/arv/text/dos_names.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "archive/headers.h"
-#include "tools/arv/disk_changer.h"
-#include "tools/arv/display_text.h"
-#include "tools/arv/dos_names.h"
-#include "tools/arv/entry_rows.h"
-#include "tools/arv/listing_format.h"
-#include "tools/arv/progress_meter.h"
-#include "tools/arv/stamp_text.h"
+#include "tools/arv/output/listing_format.h"
+#include "tools/arv/output/progress_meter.h"
+#include "tools/arv/sources/disk_changer.h"
+#include "tools/arv/sources/entry_rows.h"
+#include "tools/arv/text/display_text.h"
+#include "tools/arv/text/dos_names.h"
+#include "tools/arv/text/stamp_text.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/windows/kernel.h"
 #include "producer/archive_writer.h"
 #include "producer/dos_stamp.h"
-#include "tools/arv/config_block.h"
+#include "tools/arv/sources/config_block.h"
 #include "wine/wine_fixture.h"
 
 namespace {

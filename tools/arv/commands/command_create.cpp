@@ -1,0 +1,320 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "producer/archive_writer.h"
+#include "producer/host_entry.h"
+#include "tools/arv/commands/commands.h"
+#include "tools/arv/create/create_inputs.h"
+#include "tools/arv/create/create_report.h"
+#include "tools/arv/create/spanned_volumes.h"
+#include "tools/arv/create/volume_size.h"
+#include "tools/arv/output/messages.h"
+#include "tools/arv/output/quit_signals.h"
+#include "tools/arv/output/replacement_file.h"
+#include "tools/arv/output/standard_output.h"
+#include "tools/arv/text/display_text.h"
+
+namespace arv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The volumes of the archive, each made beside its final path under a fresh name; all of them
+// are renamed into place only once the whole archive is written, so a failure or a quit signal
+// leaves no volume of a half-written run behind.
+class VolumeFiles : public VolumeSink {
+ public:
+  VolumeFiles(fs::path archive, bool spanned, bool replace)
+      : archive_(std::move(archive)), spanned_(spanned), replace_(replace) {}
+  ~VolumeFiles() override { Abandon(); }
+
+  bool BeginVolume(uint16_t diskNumber, std::string& why) override {
+    std::vector<fs::path> files = {archive_};
+    if (spanned_ && !MakeVolumeFiles(archive_, diskNumber, files, why)) return Failed("", why);
+    // A volume past a gap in the disk directories was not looked at before the run.
+    if (diskNumber > 1 && !OutputMayBeMade(files[diskNumber - 1], replace_, why)) {
+      return Failed(files[diskNumber - 1].string(), why);
+    }
+    if (!volumes_.empty()) AddPendingPath(volumes_.back().partial);
+    volumes_.emplace_back();
+    paths_.push_back(files[diskNumber - 1]);
+    if (BeginReplacement(volumes_.back(), files[diskNumber - 1], replace_, why)) return true;
+    volumes_.pop_back();
+    return Failed(files[diskNumber - 1].string(), why);
+  }
+  bool Append(const uint8_t* data, std::size_t size, std::string& why) override {
+    return WriteReplacement(volumes_.back(), data, size, why) ||
+           Failed(volumes_.back().path.string(), why);
+  }
+  bool Overwrite(int64_t offset, const uint8_t* data, std::size_t size, std::string& why) override {
+    const ssize_t written = pwrite(volumes_.back().fd, data, size, offset);
+    if (written == static_cast<ssize_t>(size)) return true;
+    why = "cannot be written: " + std::string(written < 0 ? std::strerror(errno) : "disk full");
+    return Failed(volumes_.back().path.string(), why);
+  }
+  bool EndVolume(bool, std::string&) override { return true; }
+
+  // Every volume under its final name; false with failure() set.
+  bool Commit() {
+    std::string why;
+    const mode_t mode = NewFileMode();
+    // The set takes its names all at once or, after a failed rename, not at all. Standard output
+    // takes no name: a signal may still end the copy there.
+    if (!IsStandardOutput(archive_.string())) HoldQuitSignalsUntilExit();
+    // Each commit lets go of the one pending file, so all of them are set aside first.
+    if (!volumes_.empty()) AddPendingPath(volumes_.back().partial);
+    while (!volumes_.empty()) {
+      ReplacementFile& file = volumes_.front();
+      const std::string partial = file.partial;
+      const bool done = CommitReplacement(file, mode, why);
+      RemovePendingPath(partial);
+      if (!done) {
+        Failed(file.path.string(), why);
+        volumes_.erase(volumes_.begin());
+        Abandon();
+        return false;
+      }
+      volumes_.erase(volumes_.begin());
+    }
+    return true;
+  }
+  // The final paths of the volumes begun.
+  const std::vector<fs::path>& paths() const { return paths_; }
+  // What failed here, as the subject and text of a complaint; empty text when nothing did.
+  const std::pair<std::string, std::string>& failure() const { return failure_; }
+
+ private:
+  bool Failed(const std::string& subject, const std::string& why) {
+    failure_ = {OutputSubject(subject), why};
+    return false;
+  }
+  void Abandon() {
+    for (ReplacementFile& file : volumes_) {
+      const std::string partial = file.partial;
+      AbandonReplacement(file);
+      RemovePendingPath(partial);
+    }
+    volumes_.clear();
+  }
+
+  fs::path archive_;
+  bool spanned_;
+  bool replace_;
+  std::vector<ReplacementFile> volumes_;
+  std::vector<fs::path> paths_;
+  std::pair<std::string, std::string> failure_;
+};
+
+// Every problem at once, and for names that do not fit, what would store them.
+void ReportProblems(const CollectedInputs& inputs) {
+  std::size_t doNotFit = 0;
+  for (const InputProblem& problem : inputs.problems) {
+    Complain(nullptr, problem.host.string(), problem.why);
+    if (problem.doesNotFit) ++doNotFit;
+  }
+  if (doNotFit > 0) {
+    Complain(nullptr, "",
+             std::to_string(doNotFit) + (doNotFit == 1 ? " name does" : " names do") +
+                 " not fit DOS 8.3; --short-names stores them under short names such as "
+                 "LONGNA~1.TXT; nothing was written");
+  }
+}
+
+// Codes the files into the archive one by one; the meter moves with the bytes coded. False once
+// the failure is told.
+bool CodeEntries(const std::string& archiveName, const std::vector<InputFile>& files,
+                 const std::vector<int64_t>& sizes, ArchiveOptions& archiveOptions, bool store,
+                 ProgressMeter& meter, VolumeFiles& volumes, ArchiveResult& result) {
+  std::size_t current = files.size();
+  int64_t done = 0;
+  archiveOptions.progress = [&](std::size_t entry, int64_t bytesDone) {
+    if (entry != current) {
+      current = entry;
+      done = 0;
+      MeterStartEntry(meter,
+                      (store ? "storing " : "compressing ") + TerminalName(files[entry].stored),
+                      sizes[entry]);
+    }
+    MeterAdvance(meter, bytesDone - done);
+    done = bytesDone;
+  };
+  ArchiveStream stream(archiveOptions, volumes);
+  bool readFailed = false;
+  for (std::size_t i = 0; i < files.size() && stream.result().ok; ++i) {
+    HostFileReader reader;
+    StreamEntry entry;
+    std::string why;
+    if (!reader.Open(files[i].host.string(), files[i].stored, entry, why)) {
+      Complain(&meter, "", why);  // the text names the file already
+      return false;
+    }
+    readFailed = !stream.Add(entry, reader) && reader.failed();
+  }
+  stream.Finish();
+  result = stream.result();
+  MeterClear(meter);
+  if (result.ok) return true;
+  if (!volumes.failure().second.empty()) {
+    Complain(nullptr, volumes.failure().first, volumes.failure().second);
+  } else {
+    Complain(nullptr, readFailed ? "" : archiveName, result.error);
+  }
+  return false;
+}
+
+}  // namespace
+
+ExitStatus RunCreate(const CreateOptions& options) {
+  std::error_code error;
+  const bool toStdout = IsStandardOutput(options.archive);
+  fs::path archive = toStdout ? fs::path(options.archive)
+                              : fs::absolute(options.archive, error).lexically_normal();
+  if (error || !archive.has_filename() || (!toStdout && fs::is_directory(archive, error))) {
+    Complain(nullptr, options.archive, "is not a file name");
+    return ExitStatus::Unusable;
+  }
+  int64_t volumeSize = 0;
+  if (!options.volumeSize.empty()) {
+    std::string why;
+    if (!ParseVolumeSize(options.volumeSize, volumeSize, why)) {
+      Complain(nullptr, "--volume-size", why);
+      return ExitStatus::Unusable;
+    }
+  }
+  const bool spanned = volumeSize > 0;
+  std::string why;
+  if (toStdout) {
+    if (spanned || options.json) {
+      Complain(nullptr, "standard output",
+               spanned ? "cannot take a spanned archive: its volumes go into disk directories"
+                       : "cannot take both the archive and the --json document");
+      return ExitStatus::Unusable;
+    }
+    if (!StandardOutputTakesData(why)) {
+      Complain(nullptr, "standard output", why);
+      return ExitStatus::Unusable;
+    }
+  } else if (spanned) {
+    std::string disk = archive.parent_path().filename().string();
+    if (disk.empty() || disk.back() != '1') {
+      Complain(nullptr, options.archive,
+               "a spanned archive goes into the directory of its first disk, whose name ends "
+               "in 1 (for example disk1/" +
+                   archive.filename().string() + ")");
+      return ExitStatus::Unusable;
+    }
+  }
+  if (!options.directory.empty() && !fs::is_directory(options.directory, error)) {
+    Complain(nullptr, options.directory,
+             fs::exists(options.directory, error) ? "is not a directory" : "File not found");
+    return ExitStatus::Unusable;
+  }
+
+  // Paths in messages as the user wrote the archive's, where that names its directory.
+  fs::path shown = fs::path(options.archive).lexically_normal();
+  if (shown.parent_path().filename().empty() && !toStdout) shown = archive;
+  // What the run would write over: refused unless asked for, and never one of its inputs.
+  std::vector<fs::path> standing;
+  if (spanned) {
+    standing = StandingVolumeFiles(shown);
+  } else if (toStdout || fs::exists(fs::symlink_status(archive, error))) {
+    standing.push_back(archive);
+  }
+  InputRequest request;
+  for (const fs::path& file : standing) {
+    if (std::optional<FileIdentity> id = OutputIdentity(file.string()))
+      request.outputs.push_back(*id);
+  }
+  request.inputs = options.inputs;
+  request.base = options.directory;
+  request.shortNames = options.shortNames;
+  const CollectedInputs inputs = CollectInputs(request);
+  if (!inputs.problems.empty()) {
+    ReportProblems(inputs);
+    return ExitStatus::Unusable;
+  }
+  for (const fs::path& file : standing) {
+    if (!toStdout && !OutputMayBeMade(file, options.overwrite, why)) {
+      Complain(nullptr, spanned ? file.string() : options.archive, why);
+      return ExitStatus::Unusable;
+    }
+  }
+  const bool chatty = !options.quiet && !options.json;
+  if (chatty) {
+    for (const NameMapping& mapping : inputs.mappings)
+      Complain(nullptr, "", ShortNameLine(mapping));
+  }
+
+  int64_t totalSize = 0;
+  std::vector<int64_t> sizes;
+  for (const InputFile& file : inputs.files) {
+    sizes.push_back(static_cast<int64_t>(fs::file_size(file.host, error)));
+    totalSize += sizes.back();
+  }
+  ProgressMeter meter;
+  InitProgressMeter(meter, options.quiet, totalSize);
+  ArchiveOptions archiveOptions;
+  archiveOptions.method = options.store ? EntryMethod::Store : EntryMethod::Smaller;
+  archiveOptions.level = options.best ? EncodeLevel::Best : EncodeLevel::Fast;
+  archiveOptions.volumeSize = volumeSize;
+  VolumeFiles volumes(archive, spanned, options.overwrite);
+  ArchiveResult result;
+  if (!CodeEntries(OutputSubject(options.archive), inputs.files, sizes, archiveOptions,
+                   options.store, meter, volumes, result)) {
+    return ExitStatus::Unusable;
+  }
+  const std::size_t volumeCount = volumes.paths().size();
+
+  CreateReport report;
+  report.archive = OutputSubject(options.archive);
+  report.entries = CreatedEntries(inputs.files, result);
+  report.mappings = inputs.mappings;
+  report.volumes = VolumeFileNames(shown, volumeCount);
+  if (report.volumes.size() != volumeCount) report.volumes = volumes.paths();
+  if (options.verbose && chatty) {
+    for (const CreatedEntry& entry : report.entries) {
+      if (toStdout) {
+        SayAside(nullptr, AddingLine(entry));
+      } else {
+        Say(nullptr, AddingLine(entry));
+      }
+    }
+  }
+  if (!volumes.Commit()) {
+    Complain(nullptr, volumes.failure().first, volumes.failure().second);
+    return ExitStatus::Unusable;
+  }
+
+  ExitStatus status = ExitStatus::Done;
+  if (spanned && options.overwrite) {
+    const StaleVolumes stale = RemoveStaleVolumes(shown, volumeCount);
+    report.removedVolumes = stale.removed;
+    for (const fs::path& removed : stale.removed) {
+      if (chatty) Complain(nullptr, removed.string(), "removed: a volume of an earlier run");
+    }
+    for (const auto& [file, failure] : stale.failed) {
+      Complain(nullptr, file.string(), "a volume of an earlier run cannot be removed: " + failure);
+      status = ExitStatus::SomeFailed;
+    }
+  }
+  if (options.json) {
+    if (PutOut(FormatCreateJson(report))) FlushOut();
+  } else if (!options.quiet) {
+    if (toStdout) {
+      SayAside(nullptr, SummaryLine(report));
+    } else {
+      Say(nullptr, SummaryLine(report));
+    }
+  }
+  return status;
+}
+
+}  // namespace arv

@@ -1,0 +1,490 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "archive/archive_codes.h"
+#include "archive/entry_extraction.h"
+#include "archive/entry_salvage.h"
+#include "archive/entry_walk.h"
+#include "archive/extract_matching.h"
+#include "fileservices/file_primitives.h"
+#include "platform/dos.h"
+#include "tools/arv/commands/commands.h"
+#include "tools/arv/output/messages.h"
+#include "tools/arv/output/output_tree.h"
+#include "tools/arv/output/quit_signals.h"
+#include "tools/arv/output/salvage_report.h"
+#include "tools/arv/output/standard_output.h"
+#include "tools/arv/text/code_page.h"
+#include "tools/arv/text/display_text.h"
+#include "tools/arv/text/dos_names.h"
+#include "tools/arv/text/entry_patterns.h"
+
+namespace arv {
+namespace {
+
+constexpr uint8_t kReadWrite = 0x02;  // access read/write, compatibility sharing
+
+struct Tally {
+  long extracted = 0;
+  long failed = 0;
+  long skipped = 0;
+};
+
+struct Run {
+  const ExtractOptions& options;
+  ReadSession& session;
+  OutputTree tree;
+  Tally tally;
+  bool rootUnusable = false;
+  PatternSet selection;
+  bool outputFailed = false;  // standard output took no more: nothing more is worth reading
+  SalvageReport report{};     // --salvage: what became of each entry
+};
+
+void Fail(Run& run, const std::string& name, const std::string& why) {
+  Complain(&run.session.meter, run.options.read.archive, name + ": " + why);
+  ++run.tally.failed;
+}
+
+void Skip(Run& run, const std::string& name, const std::string& why) {
+  Complain(&run.session.meter, run.options.read.archive, name + ": skipped: " + why);
+  ++run.tally.skipped;
+}
+
+// The host names (UTF-8) the entry's path is made of, or nullopt after a message.
+std::optional<std::vector<std::string>> OutputNames(Run& run, const BlockHeader& header,
+                                                    const std::string& name) {
+  std::string stored = run.options.keepPaths ? header.name : StoredNamePart(header.name);
+  if (!StaysInsideDestination(stored.c_str())) {
+    Fail(run, name, "refused: the stored name would leave the destination directory");
+    return std::nullopt;
+  }
+  std::vector<std::string> components;
+  std::size_t begin = 0;
+  for (;;) {
+    std::size_t end = stored.find_first_of("\\/", begin);
+    std::string component = stored.substr(begin, end - begin);
+    if (!component.empty()) {
+      // The same rule as `create`: a name DOS could not hold is never made up on the host.
+      const std::string text = DecodeName(component);
+      if (std::optional<std::string> fault = DosNameFault(text)) {
+        Fail(run, name, "refused: no DOS name: \"" + TerminalName(component) + "\" " + *fault);
+        return std::nullopt;
+      }
+      components.push_back(run.options.lowercase ? LowerText(text) : UpperText(text));
+    } else if (end == std::string::npos) {
+      Fail(run, name, "refused: the stored name holds no file name");
+      return std::nullopt;
+    }
+    if (end == std::string::npos) return components;
+    begin = end + 1;
+  }
+}
+
+// The entry's data into the temporary file `file`, whose descriptor becomes a DOS handle (and
+// is closed with it), then its stamp and attributes.
+uint16_t ExtractInto(Run& run, ArchiveState* archive, const BlockHeader& header,
+                     const TemporaryFile& file) {
+  const dos::Reply adopted = dos::AdoptHostFile(file.fd, kReadWrite);
+  if (!adopted.ok) {
+    close(file.fd);
+    return adopted.error;
+  }
+  const auto handle = static_cast<int16_t>(adopted.value);
+  uint16_t code = ExtractEntryTo(archive, handle, SessionCallback, run.session.user);
+  if (code == 0) DosSetFileTime(handle, header.dateTime);
+  FileClose(handle);
+  if (code == 0) dos::SetHostFileAttributes(run.tree.fd, file.name, header.attributes);
+  return code;
+}
+
+std::string ExtractionFailureText(uint16_t code) {
+  if (code == dos::kWriteFault) {
+    return CodeText(code) + " (the destination took fewer bytes: disk full?)";
+  }
+  return CodeText(code);
+}
+
+void Report(Run& run, uint16_t code, const std::string& name) {
+  if (code != 0) {
+    Fail(run, name, ExtractionFailureText(code));
+  } else {
+    ++run.tally.extracted;
+  }
+}
+
+// The entry's data on standard output, written by the session's callback, with no file made.
+// A failed write there is the output's fault, never the archive's.
+uint16_t WriteToStdout(Run& run, ArchiveState* archive, const BlockHeader& header) {
+  const std::string name = TerminalName(header.name);
+  if (run.options.verbose && !run.options.read.quiet)
+    SayAside(&run.session.meter, "extracting: " + name);
+  uint16_t code = ExtractEntryTo(archive, -1, SessionCallback, run.session.user);
+  if (!FlushOut()) {
+    run.outputFailed = true;
+    return 0;
+  }
+  Report(run, code, name);
+  return code;
+}
+
+// Where the entry goes, as the user would name it: DIR/SUB/NAME.
+std::string ShownPath(const Run& run, const std::vector<std::string>& names) {
+  std::filesystem::path shown = run.options.destination;
+  for (const std::string& part : names) shown /= part;
+  return shown.string();
+}
+
+// The code of the entry (0 also for a skipped or refused one).
+uint16_t ExtractOne(Run& run, ArchiveState* archive, const BlockHeader& header) {
+  if (run.options.toStdout) return WriteToStdout(run, archive, header);
+  const std::string name = TerminalName(header.name);
+  std::optional<std::vector<std::string>> names = OutputNames(run, header, name);
+  if (!names) return 0;
+  const std::string shown = ShownPath(run, *names);
+  const std::string fileName = names->back();
+  names->pop_back();
+
+  std::string why;
+  Entered entered = EnterDirectory(run.tree, *names, why);
+  if (entered == Entered::RootUnusable) {
+    Complain(&run.session.meter, run.tree.root.string(), why);
+    run.rootUnusable = true;
+    return 0;
+  }
+  if (entered == Entered::EntryRefused) {
+    Fail(run, name, why);
+    return 0;
+  }
+
+  std::optional<std::string> existing = ExistingName(run.tree, fileName);
+  if (existing) {
+    struct stat info {};
+    fstatat(run.tree.fd, existing->c_str(), &info, AT_SYMLINK_NOFOLLOW);
+    if (S_ISDIR(info.st_mode)) {
+      Skip(run, name, "a directory of that name exists");
+      return 0;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      Skip(run, name, "something that is no plain file has that name");
+      return 0;
+    }
+    if (!run.options.overwrite) {
+      Skip(run, name, "the file exists (--overwrite replaces it)");
+      return 0;
+    }
+  }
+
+  if (run.options.verbose && !run.options.read.quiet) {
+    Say(&run.session.meter, "extracting: " + shown);
+  }
+  std::optional<TemporaryFile> temporary;
+  {
+    QuitSignalsHeld held;
+    temporary = CreateTemporaryFile(run.tree, why);
+    if (temporary) SetPendingFile(run.tree.fd, temporary->name);
+  }
+  if (!temporary) {
+    Fail(run, name, why);
+    return 0;
+  }
+  uint16_t code = ExtractInto(run, archive, header, *temporary);
+  Placed placed = Placed::Failed;
+  if (code == 0) {
+    placed = MoveIntoPlace(run.tree, temporary->name, existing.value_or(fileName),
+                           existing.has_value(), why);
+  }
+  if (placed != Placed::Yes) RemoveFile(run.tree, temporary->name);
+  ClearPendingFile();
+
+  if (code == 0 && placed == Placed::NameTaken) {
+    Skip(run, name, "the file exists (--overwrite replaces it)");
+  } else if (code == 0 && placed == Placed::Failed) {
+    Fail(run, name, why);
+  } else {
+    Report(run, code, name);
+  }
+  return code;
+}
+
+// --salvage: every entry is transferred by the salvaging reader; a whole one ends as strict
+// extraction would leave it, a damaged one under a marked name, and each gets a report row.
+
+std::string RelativePath(const std::vector<std::string>& directories, const std::string& name) {
+  std::string path;
+  for (const std::string& part : directories) path += part + "/";
+  return path + name;
+}
+
+// The name a salvaged entry's file gets: its own when whole, else marked.
+std::string SalvagedName(const Run& run, const std::string& fileName, SalvageStatus status) {
+  if (status == SalvageStatus::Whole || run.options.salvageInPlace) return fileName;
+  return fileName + run.options.salvageSuffix;
+}
+
+// Why the existing `name` keeps the salvaged file out, or nullopt when it may be placed; the
+// host name that stands there goes to `existing`.
+std::optional<std::string> PlacementRefusal(Run& run, const std::string& name,
+                                            std::optional<std::string>& existing) {
+  existing = ExistingName(run.tree, name);
+  if (!existing) return std::nullopt;
+  struct stat info {};
+  fstatat(run.tree.fd, existing->c_str(), &info, AT_SYMLINK_NOFOLLOW);
+  if (S_ISDIR(info.st_mode)) return "a directory of that name exists";
+  if (!S_ISREG(info.st_mode)) return "something that is no plain file has that name";
+  if (!run.options.overwrite) return "the file exists (--overwrite replaces it)";
+  return std::nullopt;
+}
+
+std::string SalvageText(const SalvageOutcome& outcome) {
+  std::string text = ExtractionFailureText(outcome.code);
+  if (outcome.suspect) return text + " (every byte read, some wrong: the whole entry is suspect)";
+  int64_t lost = 0;
+  for (const ByteRange& range : outcome.missing) lost += range.length;
+  return text + " (" + std::to_string(lost) + " of " + std::to_string(outcome.size) +
+         " bytes missing)";
+}
+
+uint16_t SalvageOne(Run& run, SalvageCursor& cursor, const BlockHeader& header) {
+  const std::string name = TerminalName(header.name);
+  SalvageRow row{header.name, std::nullopt, SalvageOutcome{}, {}};
+  std::optional<std::vector<std::string>> names = OutputNames(run, header, name);
+  if (!names) return 0;
+  const std::string fileName = names->back();
+  names->pop_back();
+  std::string why;
+  Entered entered = EnterDirectory(run.tree, *names, why);
+  if (entered == Entered::RootUnusable) {
+    Complain(&run.session.meter, run.tree.root.string(), why);
+    run.rootUnusable = true;
+    return 0;
+  }
+  if (entered == Entered::EntryRefused) {
+    Fail(run, name, why);
+    return 0;
+  }
+  std::optional<TemporaryFile> temporary;
+  {
+    QuitSignalsHeld held;
+    temporary = CreateTemporaryFile(run.tree, why);
+    if (temporary) SetPendingFile(run.tree.fd, temporary->name);
+  }
+  if (!temporary) {
+    Fail(run, name, why);
+    return 0;
+  }
+  const dos::Reply adopted = dos::AdoptHostFile(temporary->fd, kReadWrite);
+  if (!adopted.ok) close(temporary->fd);
+  const int16_t handle = adopted.ok ? static_cast<int16_t>(adopted.value) : int16_t{-1};
+  uint16_t code = adopted.ok ? uint16_t{0} : adopted.error;
+  if (handle != -1) {
+    code = SalvageEntryTo(cursor, handle, row.outcome);
+    if (!row.outcome.outputFailed) DosSetFileTime(handle, row.outcome.dateTime);
+    if (FileClose(handle) == -1) row.outcome.outputFailed = true;
+  }
+  const SalvageOutcome& outcome = row.outcome;
+  bool placed = false;
+  if (handle == -1 || outcome.outputFailed) {
+    Fail(run, name, ExtractionFailureText(handle == -1 ? code : uint16_t{dos::kWriteFault}));
+    row.note = "the destination took no more";
+  } else if (outcome.status == SalvageStatus::Missing) {
+    Fail(run, name, ExtractionFailureText(code) + " (nothing of it could be read)");
+    row.note = "nothing to keep";
+  } else {
+    const std::string target = SalvagedName(run, fileName, outcome.status);
+    std::optional<std::string> existing;
+    std::optional<std::string> refusal = PlacementRefusal(run, target, existing);
+    if (refusal) {
+      Skip(run, name, *refusal);
+      row.note = "skipped: " + *refusal;
+    } else {
+      // A damaged file keeps its stamp but no attributes: a read-only mark would only hinder.
+      if (outcome.status == SalvageStatus::Whole) {
+        dos::SetHostFileAttributes(run.tree.fd, temporary->name, outcome.attributes);
+      }
+      Placed moved = MoveIntoPlace(run.tree, temporary->name, existing.value_or(target),
+                                   existing.has_value(), why);
+      placed = moved == Placed::Yes;
+      if (moved == Placed::NameTaken) {
+        Skip(run, name, "the file exists (--overwrite replaces it)");
+        row.note = "skipped: the file exists";
+      } else if (moved == Placed::Failed) {
+        Fail(run, name, why);
+        row.note = why;
+      } else {
+        row.file = RelativePath(*names, existing.value_or(target));
+        if (outcome.status == SalvageStatus::Whole) {
+          ++run.tally.extracted;
+        } else {
+          // Kept, yet never counted as extracted: the entry is not what the archive holds.
+          Fail(run, name, SalvageText(outcome) + ": kept as " + TerminalPath(*row.file));
+        }
+      }
+    }
+  }
+  if (!placed) RemoveFile(run.tree, temporary->name);
+  ClearPendingFile();
+  run.report.rows.push_back(std::move(row));
+  return code;
+}
+
+uint16_t SalvageIfSelected(SalvageCursor& cursor, const BlockHeader& header, void* context) {
+  Run& run = *static_cast<Run*>(context);
+  if (!Selects(run.selection, header.name)) return 0;
+  if (run.options.verbose && !run.options.read.quiet) {
+    Say(&run.session.meter, "extracting: " + TerminalName(header.name));
+  }
+  uint16_t code = SalvageOne(run, cursor, header);
+  return run.rootUnusable ? kEndWalk : code;
+}
+
+// The report beside the files, written as they are: whole or not at all, never over a file
+// that stands there unless --overwrite.
+bool WriteSalvageReport(Run& run, const std::string& document) {
+  std::string why;
+  const std::string subject = (run.tree.root / kSalvageReportName).string();
+  if (EnterDirectory(run.tree, {}, why) != Entered::Yes) {
+    Complain(nullptr, run.tree.root.string(), why);
+    return false;
+  }
+  std::optional<std::string> existing;
+  if (std::optional<std::string> refusal = PlacementRefusal(run, kSalvageReportName, existing)) {
+    Complain(nullptr, subject, "not written: " + *refusal);
+    return false;
+  }
+  std::optional<TemporaryFile> temporary;
+  {
+    QuitSignalsHeld held;
+    temporary = CreateTemporaryFile(run.tree, why);
+    if (temporary) SetPendingFile(run.tree.fd, temporary->name);
+  }
+  if (!temporary) {
+    Complain(nullptr, subject, why);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < document.size()) {
+    ssize_t n = write(temporary->fd, document.data() + done, document.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bool written = done == document.size();
+  if (close(temporary->fd) != 0) written = false;
+  Placed placed = Placed::Failed;
+  if (written) {
+    placed = MoveIntoPlace(run.tree, temporary->name, existing.value_or(kSalvageReportName),
+                           existing.has_value(), why);
+  } else {
+    why = "cannot be written (disk full?)";
+  }
+  if (placed != Placed::Yes) RemoveFile(run.tree, temporary->name);
+  ClearPendingFile();
+  if (placed == Placed::NameTaken) why = "not written: the file exists (--overwrite replaces it)";
+  if (placed != Placed::Yes) Complain(nullptr, subject, why);
+  return placed == Placed::Yes;
+}
+
+uint16_t ExtractIfSelected(ArchiveState* archive, const BlockHeader& header, void* context) {
+  Run& run = *static_cast<Run*>(context);
+  if (!Selects(run.selection, header.name)) return 0;
+  uint16_t code = ExtractOne(run, archive, header);
+  return run.rootUnusable || run.outputFailed ? kEndWalk : code;
+}
+
+// Refuses a destination that exists and is no directory before anything is read.
+bool DestinationUsable(const std::filesystem::path& destination) {
+  std::error_code error;
+  std::filesystem::file_status status = std::filesystem::status(destination, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+    Complain(nullptr, destination.string(), "not a directory");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ExitStatus RunExtract(const ExtractOptions& options) {
+  std::filesystem::path destination = options.destination.empty()
+                                          ? std::filesystem::path(".")
+                                          : std::filesystem::path(options.destination);
+  if (!DestinationUsable(destination)) return ExitStatus::Unusable;
+
+  ReadSession session;
+  if (!OpenReadSession(session, options.read)) return ExitStatus::Unusable;
+  session.dataToStandardOutput = options.toStdout;
+
+  ArchiveState* archive = OpenSessionArchive(session, options.read);
+  if (archive == nullptr) {
+    CloseReadSession(session);
+    return ExitStatus::Unusable;
+  }
+  Run run{options, session, OutputTree{},
+          {},      false,   PatternSet{options.read.patterns, options.read.unixPatterns, {}}};
+  run.tree.root = destination;
+  BlockHeader header{};
+  uint16_t code = 0;
+  bool reportWritten = true;
+  if (options.salvage) {
+    SalvageWalk walk =
+        WalkForSalvage(archive, header, SalvageIfSelected, &run, SessionCallback, session.user);
+    code = walk.code;
+    for (const SalvageGap& gap : walk.gaps) {
+      Complain(&run.session.meter, options.read.archive, GapText(gap));
+    }
+    run.report.format = "arv-salvage";
+    run.report.archive = options.read.archive;
+    run.report.gaps = walk.gaps;
+    run.report.code = code == ErrEndOfArchive ? 0 : code;
+    if (!run.rootUnusable) {
+      const std::string document = FormatSalvageJson(run.report);
+      reportWritten = WriteSalvageReport(run, document);
+      if (options.json) PutOut(document);
+    }
+    if (!walk.gaps.empty()) ++run.tally.failed;
+  } else {
+    code =
+        WalkEntries(archive, header, ExtractIfSelected, &run, SessionCallback, session.user).code;
+  }
+  CloseArchive(archive);
+  CloseReadSession(session);
+  CloseOutputTree(run.tree);
+
+  if (run.rootUnusable || run.outputFailed) return ExitStatus::Unusable;  // already told
+  if (!reportWritten) ++run.tally.failed;
+  const bool walkEnded = code == ErrEndOfArchive;
+  if (!walkEnded) {
+    std::string cut = CutEntryName(header, code);
+    if (!cut.empty() && Selects(run.selection, cut.c_str())) {
+      Fail(run, TerminalName(cut), CodeText(code) + " (the archive ends inside it)");
+    } else {
+      Complain(nullptr, options.read.archive, CodeText(code));
+    }
+  }
+  const Tally& tally = run.tally;
+  bool allMatched = AllPatternsMatched(run.selection, options.read.archive);
+  if (!options.read.quiet && !options.json) {
+    std::string summary = std::to_string(tally.extracted) +
+                          (tally.extracted == 1 ? " entry" : " entries") + " extracted";
+    if (tally.skipped > 0) summary += ", " + std::to_string(tally.skipped) + " skipped";
+    if (tally.failed > 0) summary += ", " + std::to_string(tally.failed) + " failed";
+    if (options.toStdout) {
+      SayAside(nullptr, summary);
+    } else {
+      Say(nullptr, summary);
+    }
+  }
+  if (!walkEnded) return ExitStatus::Unusable;
+  bool done = tally.failed + tally.skipped == 0 && allMatched;
+  return done ? ExitStatus::Done : ExitStatus::SomeFailed;
+}
+
+}  // namespace arv

@@ -1,0 +1,333 @@
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "archive/start_up.h"
+#include "tools/arv/commands/commands.h"
+#include "tools/arv/output/quit_signals.h"
+#include "tools/arv/output/standard_output.h"
+#include "tools/arv/sources/disk_images.h"
+#include "tools/arv/text/code_page.h"
+
+namespace arv {
+namespace {
+
+constexpr const char* kFooter =
+    "Exit status: 0 all done; 1 some entries failed or were skipped (the rest were still\n"
+    "processed); 2 bad usage, an archive that cannot be opened or walked, or standard output\n"
+    "that cannot be written.\n"
+    "See arv(1) for the details of every command.";
+
+constexpr const char* kPatternHelp =
+    "Entries to take (default: all). DOS patterns: * and ? stand for characters within the 8 "
+    "name or 3 extension characters (RAND* is RAND*.; write RAND*.* for every extension); "
+    "*.* takes all. Without \\ or / a pattern matches the file-name part of each stored name; "
+    "with one (DATA\\*.DAT) it matches the whole stored path, directory by directory. Case "
+    "does not matter";
+
+// A whole number from 0 to `most`, checked before conversion so that "abc" is called what it is.
+CLI::Validator WholeNumber(int64_t most) {
+  return CLI::Validator(
+      [most](std::string& text) -> std::string {
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+          return "not a number: " + text;
+        }
+        if (text.size() > 18 || std::stoll(text) > most) {
+          return "too large: " + text + " (at most " + std::to_string(most) + ")";
+        }
+        return {};
+      },
+      "");
+}
+
+void AddReadOptions(CLI::App& command, ReadOptions& read) {
+  command
+      .add_option("--offset", read.offset,
+                  "Byte position where the archive begins inside its file (default: found by "
+                  "itself in a bound program, else 0)")
+      ->check(WholeNumber(INT32_MAX))
+      ->type_name("N");
+  command
+      .add_option("--disk", read.disks,
+                  "Directory (or disk image) that holds the next disk of a spanned archive; "
+                  "repeat for each further disk, in order")
+      ->allow_extra_args(false)
+      ->check(CLI::ExistingPath.description(""))
+      ->type_name("DIR");
+  command
+      .add_option("--name", read.name,
+                  "The archive on a disk image ARCHIVE (default SETUPMN.ARV, else the only "
+                  "*.ARV)")
+      ->type_name("NAME");
+}
+
+void AddPatterns(CLI::App& command, ReadOptions& read) {
+  command.add_option("PATTERN", read.patterns, kPatternHelp)->type_name("");
+  command.add_flag("--unix-patterns", read.unixPatterns,
+                   "Match patterns against the whole stored path as a Unix shell would (* also "
+                   "crosses dots and directories), ignoring case");
+}
+
+void AddArchive(CLI::App& command, std::string& archive) {
+  command.add_option("ARCHIVE", archive, "The archive file, or a disk image")
+      ->required()
+      ->type_name("");
+}
+
+void AddCodePage(CLI::App& command, std::string& codePage) {
+  command
+      .add_option("--codepage", codePage,
+                  "The DOS code page stored names are written in (default CP437; 850, CP866, "
+                  "...: any single-byte page iconv knows)")
+      ->type_name("PAGE");
+}
+
+void AddQuiet(CLI::App& command, bool& quiet) {
+  command.add_flag("-q,--quiet", quiet, "No progress line and no summary");
+}
+
+// `arv help [COMMAND]`: the usage on standard output. (The parser's own help() would describe
+// `help`, the command that was given.)
+int ShowHelp(CLI::App& app, const std::string& topic) {
+  if (topic.empty()) {
+    PutOut(app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal));
+    return 0;
+  }
+  for (CLI::App* command : app.get_subcommands({})) {
+    if (command->check_name(topic)) {
+      PutOut(command->help(app.get_name()));
+      return 0;
+    }
+  }
+  std::fprintf(stderr, "arv: %s: no such command; see 'arv help'\n", topic.c_str());
+  return ToProcessStatus(ExitStatus::Unusable);
+}
+
+// The exit status, made 2 when standard output could not take everything.
+int Finished(int status) {
+  return FinishStandardOutput() ? status : ToProcessStatus(ExitStatus::Unusable);
+}
+
+}  // namespace
+
+int RunArv(int argc, char** argv) {
+  CLI::App app{"arv - list, test, extract, create and bind archives of the setup format", "arv"};
+  app.footer(kFooter);
+  app.require_subcommand(0, 1);
+  app.set_version_flag("--version", std::string("arv ") + ARV_VERSION);
+
+  std::string codePage;
+  ListOptions list;
+  CLI::App* listCommand =
+      app.add_subcommand("list",
+                         "One row per entry: method, sizes, ratio, CRC, date, time, "
+                         "attributes, disks; then a total line");
+  listCommand->alias("l");
+  AddReadOptions(*listCommand, list.read);
+  AddCodePage(*listCommand, codePage);
+  listCommand->add_flag("--json", list.json, "One JSON document instead of the table");
+  listCommand->add_flag("--image", list.image,
+                        "List the files on the disk image ARCHIVE instead (as ls-image)");
+  AddArchive(*listCommand, list.read.archive);
+  AddPatterns(*listCommand, list.read);
+
+  ReadOptions test;
+  CLI::App* testCommand = app.add_subcommand(
+      "test", "Decode every entry and check its size and CRC; nothing is written");
+  testCommand->alias("t");
+  AddReadOptions(*testCommand, test);
+  AddCodePage(*testCommand, codePage);
+  AddQuiet(*testCommand, test.quiet);
+  bool testJson = false;
+  testCommand->add_flag("--json", testJson,
+                        "One JSON document: per entry its status and first bad offset, read "
+                        "on past damage");
+  AddArchive(*testCommand, test.archive);
+  AddPatterns(*testCommand, test);
+
+  ExtractOptions extract;
+  CLI::App* extractCommand = app.add_subcommand(
+      "extract", "Extract the entries whose names match the patterns (default: all)");
+  extractCommand->alias("x");
+  AddReadOptions(*extractCommand, extract.read);
+  AddCodePage(*extractCommand, codePage);
+  AddQuiet(*extractCommand, extract.read.quiet);
+  extractCommand
+      ->add_option("-d,--directory", extract.destination,
+                   "Destination directory, created when the first file is written (default: "
+                   "the current directory)")
+      ->type_name("DIR");
+  bool junkPaths = false;
+  extractCommand->add_flag("-j,--junk-paths", junkPaths,
+                           "Write every entry directly into the destination, without the "
+                           "directory parts of its stored name");
+  bool keepPaths = false;
+  extractCommand
+      ->add_flag("--keep-paths", keepPaths,
+                 "Accepted for old scripts; changes nothing, as directory parts are kept by "
+                 "default")
+      ->excludes("--junk-paths");
+  extractCommand->add_flag("--overwrite", extract.overwrite,
+                           "Replace existing files (otherwise they are kept and the entry is "
+                           "skipped)");
+  extractCommand->add_flag("-p,--stdout", extract.toStdout,
+                           "Write the data of the entries to standard output, nothing else");
+  extractCommand->add_flag("-L,--lowercase", extract.lowercase, "Write names in lower case");
+  extractCommand->add_flag("-v,--verbose", extract.verbose,
+                           "A line for each entry as it is written");
+  CLI::Option* salvage = extractCommand->add_flag(
+      "--salvage", extract.salvage,
+      "Keep what can be read of a damaged entry, as NAME.damaged: a stored entry with its "
+      "unreadable bytes zeroed, a compressed one up to its first damage; report in "
+      "DIR/arv-salvage.json");
+  salvage->excludes("--stdout");
+  CLI::Option* suffix =
+      extractCommand
+          ->add_option("--salvage-suffix", extract.salvageSuffix,
+                       "With --salvage: what marks a damaged entry's file (default .damaged)")
+          ->needs(salvage)
+          ->check(CLI::Validator(
+              [](std::string& text) -> std::string {
+                if (text.empty() || text.find('/') != std::string::npos ||
+                    text.find('\0') != std::string::npos) {
+                  return "a suffix is neither empty nor holds a /";
+                }
+                return {};
+              },
+              ""))
+          ->type_name("SUFFIX");
+  extractCommand
+      ->add_flag("--salvage-in-place", extract.salvageInPlace,
+                 "With --salvage: a damaged entry's file keeps the entry's own name")
+      ->needs(salvage)
+      ->excludes(suffix);
+  extractCommand
+      ->add_flag("--json", extract.json,
+                 "With --salvage: the report on standard output instead of the summary")
+      ->needs(salvage);
+  AddArchive(*extractCommand, extract.read.archive);
+  AddPatterns(*extractCommand, extract.read);
+
+  CreateOptions create;
+  CLI::App* createCommand = app.add_subcommand(
+      "create",
+      "Make an archive of files and directories, stored under upper-case 8.3 names; a directory "
+      "is stored under its own name");
+  createCommand->alias("c");
+  createCommand
+      ->add_option("-C,--directory", create.directory,
+                   "Take the files and directories named from DIR (the archive's path "
+                   "stays relative to the current directory)")
+      ->type_name("DIR");
+  createCommand->add_flag("--short-names", create.shortNames,
+                          "Store names that do not fit 8.3 under short names such as "
+                          "LONGNA~1.TXT (each one printed) instead of refusing them");
+  AddCodePage(*createCommand, codePage);
+  createCommand->add_flag("--store", create.store, "Store the data as it is (no compression)");
+  createCommand->add_flag("--best", create.best,
+                          "Compress harder, more slowly (an entry that does not shrink is "
+                          "stored either way)");
+  createCommand
+      ->add_option("--volume-size", create.volumeSize,
+                   "Span the archive over disks of at most SIZE each: bytes, 1440k, 2M, "
+                   "or a floppy size 360k, 720k, 1.2M, 1.44M, 2.88M; ARCHIVE in "
+                   ".../disk1/, further volumes in .../disk2/, ...")
+      ->type_name("SIZE");
+  createCommand->add_flag("--overwrite", create.overwrite,
+                          "Replace an existing archive, or existing volumes of a spanned one "
+                          "(otherwise it is refused); never one of the FILEs");
+  createCommand->add_flag("-v,--verbose", create.verbose,
+                          "One line per entry with the method it got");
+  createCommand->add_flag("--json", create.json,
+                          "One JSON document about the archive written, instead of the summary");
+  AddQuiet(*createCommand, create.quiet);
+  createCommand
+      ->add_option("ARCHIVE", create.archive,
+                   "The archive file to write; - writes it to standard output (not a terminal)")
+      ->required();
+  createCommand->add_option("FILE", create.inputs, "Files and directories to store")->required();
+
+  BindOptions bind;
+  CLI::App* bindCommand = app.add_subcommand(
+      "bind",
+      "Append an archive to a copy of the bootstrap and record it in its configuration "
+      "block");
+  bindCommand
+      ->add_option("-o,--output", bind.output,
+                   "The bound program to write; - writes it to standard output (not a terminal)")
+      ->required();
+  bindCommand->add_flag("--overwrite", bind.overwrite,
+                        "Replace an existing OUT (otherwise it is refused); never an input");
+  bindCommand->add_option("BOOTSTRAP", bind.bootstrap, "The bootstrap program")->required();
+  bindCommand->add_option("ARCHIVE", bind.archive, "The archive (one volume)")->required();
+
+  std::string imageFile;
+  CLI::App* imageCommand =
+      app.add_subcommand("ls-image", "List the files on a FAT disk image, with its volume label");
+  AddCodePage(*imageCommand, codePage);
+  imageCommand->add_option("IMAGE", imageFile, "The disk image")->required();
+
+  std::string infoFile;
+  CLI::App* infoCommand = app.add_subcommand(
+      "info", "Show a bootstrap's configuration block and whether a sound archive is appended");
+  AddCodePage(*infoCommand, codePage);
+  infoCommand->add_option("FILE", infoFile, "The bootstrap program")->required();
+
+  // The help shows what an option takes in words (N, DIR, SIZE), never the parser's own types.
+  for (CLI::App* command : app.get_subcommands({})) {
+    for (CLI::Option* option : command->get_options({})) {
+      if (option->get_type_name() == "TEXT") option->type_name("");
+    }
+  }
+
+  std::string helpTopic;
+  CLI::App* helpCommand = app.add_subcommand("help", "Show how to use arv, or one command");
+  helpCommand->add_option("COMMAND", helpTopic, "The command to explain")->type_name("");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == 0) {  // --help, --version
+      std::ostringstream out;
+      const int status = app.exit(error, out, std::cerr);
+      PutOut(out.str());
+      return Finished(status);
+    }
+    const std::vector<std::string> extras = app.remaining();
+    if (app.get_subcommands().empty() && !extras.empty()) {
+      std::fprintf(stderr, "arv: %s: no such command; see 'arv help'\n", extras[0].c_str());
+    } else {
+      std::fprintf(stderr, "arv: %s\narv: see 'arv help' for the usage\n", error.what());
+    }
+    return ToProcessStatus(ExitStatus::Unusable);
+  }
+  if (app.get_subcommands().empty()) {
+    std::fputs(app.help().c_str(), stderr);
+    return ToProcessStatus(ExitStatus::Unusable);
+  }
+  if (*helpCommand) return Finished(ShowHelp(app, helpTopic));
+  extract.keepPaths = !junkPaths;
+  std::string why;
+  if (!SelectCodePage(codePage.empty() ? kDefaultCodePage : codePage, why)) {
+    std::fprintf(stderr, "arv: %s\n", why.c_str());
+    return ToProcessStatus(ExitStatus::Unusable);
+  }
+
+  StartArchiveServices();
+  InstallQuitHandlers();
+  ExitStatus status = ExitStatus::Unusable;
+  if (*listCommand) status = list.image ? RunListImage(list.read.archive) : RunList(list);
+  if (*imageCommand) status = RunListImage(imageFile);
+  if (*testCommand) status = RunTest(test, testJson);
+  if (*extractCommand) status = RunExtract(extract);
+  if (*createCommand) status = RunCreate(create);
+  if (*bindCommand) status = RunBind(bind);
+  if (*infoCommand) status = RunInfo(infoFile);
+  return Finished(ToProcessStatus(status));
+}
+
+}  // namespace arv

@@ -1,0 +1,65 @@
+// The commands of `arv`, each run from its options to an exit status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/arv/commands/exit_status.h"
+#include "tools/arv/sources/read_session.h"
+
+namespace arv {
+
+struct ListOptions {
+  ReadOptions read;
+  bool json = false;
+  bool image = false;  // the files on the disk image itself
+};
+
+struct ExtractOptions {
+  ReadOptions read;
+  std::string destination;  // empty: the current directory
+  bool keepPaths = true;
+  bool overwrite = false;
+  bool toStdout = false;   // the data of the entries, nothing else, on standard output
+  bool lowercase = false;  // names written in lower case
+  bool verbose = false;    // a line per entry as it is written
+  bool salvage = false;    // keep what can be read of damaged entries, with a report
+  std::string salvageSuffix = ".damaged";  // marks a damaged entry's file
+  bool salvageInPlace = false;             // a damaged entry's file keeps the entry's name
+  bool json = false;                       // the salvage report on standard output
+};
+
+struct CreateOptions {
+  std::string archive;
+  std::vector<std::string> inputs;
+  std::string directory;  // -C: inputs are taken from here; empty: the current directory
+  bool store = false;
+  bool best = false;
+  bool shortNames = false;
+  std::string volumeSize;  // as given; empty: one volume
+  bool overwrite = false;  // an archive (or volume) that stands already may be replaced
+  bool quiet = false;
+  bool verbose = false;
+  bool json = false;
+};
+
+struct BindOptions {
+  std::string output;  // "-": standard output
+  bool overwrite = false;
+  std::string bootstrap;
+  std::string archive;
+};
+
+ExitStatus RunList(const ListOptions& options);
+// json: one document per entry (status, first bad offset) instead of messages and summary.
+ExitStatus RunTest(const ReadOptions& options, bool json);
+ExitStatus RunExtract(const ExtractOptions& options);
+ExitStatus RunCreate(const CreateOptions& options);
+ExitStatus RunBind(const BindOptions& options);
+ExitStatus RunInfo(const std::string& file);
+
+// The whole command line; the process's exit status.
+int RunArv(int argc, char** argv);
+
+}  // namespace arv

@@ -1,5 +1,0 @@
-#include "tools/arv/commands.h"
-
-int main(int argc, char** argv) {
-  return arv::RunArv(argc, argv);
-}

@@ -1,0 +1,137 @@
+#include "tools/arv/output/quit_signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace arv {
+namespace {
+
+// Every signal whose default action ends the process and that a user, a limit or a reader going
+// away may send; the fault signals (SIGSEGV and the like) are left to their default.
+constexpr int kQuitSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGALRM,
+                                SIGXCPU, SIGUSR1, SIGUSR2, SIGPIPE};
+constexpr std::size_t kNameRoom = 4096;
+
+// Read by the handler: changed only while the quit signals are blocked.
+struct PendingFile {
+  bool armed = false;
+  int directoryFd = AT_FDCWD;
+  char name[kNameRoom] = {};
+};
+PendingFile pending;
+std::vector<std::string> pendingPaths;
+bool messageAfterNewline = false;  // a progress line may be standing on the terminal
+
+sigset_t QuitSignals() {
+  sigset_t quit;
+  sigemptyset(&quit);
+  for (int signal : kQuitSignals) sigaddset(&quit, signal);
+  return quit;
+}
+
+void Put(const char* text) {
+  ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+  (void)ignored;
+}
+
+const char* QuitText(int signal) {
+  switch (signal) {
+    case SIGQUIT:
+      return "interrupted (SIGQUIT)";
+    case SIGALRM:
+      return "interrupted (SIGALRM)";
+    case SIGXCPU:
+      return "interrupted: the CPU time limit was reached (SIGXCPU)";
+    case SIGUSR1:
+      return "interrupted (SIGUSR1)";
+    case SIGUSR2:
+      return "interrupted (SIGUSR2)";
+    default:
+      return "interrupted";
+  }
+}
+
+void OnQuit(int signal) {
+  if (pending.armed) unlinkat(pending.directoryFd, pending.name, 0);
+  for (const std::string& path : pendingPaths) unlink(path.c_str());
+  // A reader that went away wants no more output, a word on standard error included.
+  if (signal != SIGPIPE) {
+    const char* text = messageAfterNewline ? "\narv: " : "arv: ";
+    Put(text);
+    Put(QuitText(signal));
+    Put("\n");
+  }
+  _exit(128 + signal);
+}
+
+}  // namespace
+
+void InstallQuitHandlers() {
+  // Past the file size limit a write must fail (EFBIG) and be told as a write error.
+  struct sigaction size {};
+  if (sigaction(SIGXFSZ, nullptr, &size) == 0 && size.sa_handler == SIG_DFL) {
+    signal(SIGXFSZ, SIG_IGN);
+  }
+  messageAfterNewline = isatty(STDERR_FILENO) == 1;
+  struct sigaction action {};
+  action.sa_handler = OnQuit;
+  action.sa_mask = QuitSignals();
+  for (int signal : kQuitSignals) {
+    struct sigaction old {};
+    sigaction(signal, nullptr, &old);
+    // A quit signal ignored by whoever started us (nohup) stays ignored.
+    if (old.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
+  }
+}
+
+// Runs `change` with the quit signals held back, so that the handler never sees half of it.
+template <typename Change>
+void WithQuitBlocked(Change change) {
+  QuitSignalsHeld held;
+  change();
+}
+
+void SetPendingFile(int directoryFd, const std::string& name) {
+  WithQuitBlocked([&] {
+    pending.armed = name.size() < kNameRoom;
+    pending.directoryFd = directoryFd;
+    std::memcpy(pending.name, name.c_str(), pending.armed ? name.size() + 1 : 0);
+  });
+}
+
+void ClearPendingFile() {
+  WithQuitBlocked([] { pending.armed = false; });
+}
+
+void AddPendingPath(const std::string& path) {
+  std::string copy = path;
+  WithQuitBlocked([&] { pendingPaths.push_back(std::move(copy)); });
+}
+
+void HoldQuitSignalsUntilExit() {
+  const sigset_t quit = QuitSignals();
+  sigprocmask(SIG_BLOCK, &quit, nullptr);
+}
+
+QuitSignalsHeld::QuitSignalsHeld() : previous{} {
+  const sigset_t quit = QuitSignals();
+  sigprocmask(SIG_BLOCK, &quit, &previous);
+}
+
+QuitSignalsHeld::~QuitSignalsHeld() {
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void RemovePendingPath(const std::string& path) {
+  WithQuitBlocked([&] {
+    pendingPaths.erase(std::remove(pendingPaths.begin(), pendingPaths.end(), path),
+                       pendingPaths.end());
+  });
+}
+
+}  // namespace arv

@@ -1,0 +1,171 @@
+#include "tools/arv/sources/disk_images.h"
+
+#include <cstdio>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "fileservices/error_texts.h"
+#include "platform/dos.h"
+#include "tools/arv/output/messages.h"
+#include "tools/arv/sources/disk_changer.h"
+#include "tools/arv/sources/read_session.h"
+#include "tools/arv/text/display_text.h"
+#include "tools/arv/text/stamp_text.h"
+
+namespace arv {
+namespace {
+
+constexpr const char* kUsualArchive = "SETUPMN.ARV";
+constexpr std::size_t kDosPathLimit = 255;
+
+std::string MountFailureText(uint16_t error) {
+  switch (error) {
+    case dos::kReadFault:
+      return "the disk image ends before its root directory";
+    case dos::kUnknownMedia:
+      return "not a FAT12 or FAT16 disk image";
+    default:
+      return ErrorText(error);
+  }
+}
+
+// Every entry of one directory that a search with the mask finds, "." and ".." left out.
+uint16_t ListDirectory(const std::string& pattern, uint8_t mask, std::vector<dos::FindData>& out) {
+  dos::FindData data{};
+  dos::Reply reply = dos::FindFirst(pattern.c_str(), mask, &data);
+  while (reply.ok) {
+    const std::string name = data.name;
+    if (name != "." && name != "..") out.push_back(data);
+    reply = dos::FindNext(&data);
+  }
+  return reply.error == dos::kNoMoreFiles ? 0 : reply.error;
+}
+
+// The archive on the mounted image, or empty with `why` set.
+std::string FindArchive(const ReadOptions& options, std::string& why) {
+  const std::string root = std::string(1, kArchiveDrive) + ":\\";
+  if (!options.name.empty()) {
+    const std::string named = root + options.name;
+    const dos::Reply found = dos::GetAttributes(named.c_str());
+    if (found.ok && (found.value & 0x10) == 0) return named;
+    why = "no " + options.name + " on the disk image";
+    return {};
+  }
+  if (dos::GetAttributes((root + kUsualArchive).c_str()).ok) return root + kUsualArchive;
+  std::vector<dos::FindData> found;
+  if (uint16_t error = ListDirectory(root + "*.ARV", 0x06, found)) {
+    why = ErrorText(error);
+    return {};
+  }
+  if (found.size() == 1) return root + found[0].name;
+  if (found.empty()) {
+    why = std::string("no ") + kUsualArchive + " and no other *.ARV in the disk image's root";
+  } else {
+    why = "several archives on the disk image (";
+    for (std::size_t i = 0; i < found.size(); ++i)
+      why += (i ? ", " : "") + std::string(found[i].name);
+    why += "); choose one with --name";
+  }
+  return {};
+}
+
+struct ImageWalk {
+  std::set<std::pair<uint64_t, uint64_t>> seen;  // directories listed already
+  long files = 0;
+  uint64_t bytes = 0;
+  ExitStatus status = ExitStatus::Done;
+};
+
+void ListTree(const std::string& image, const std::string& directory, ImageWalk& walk) {
+  std::vector<dos::FindData> entries;
+  if (uint16_t error = ListDirectory(directory + "*.*", 0x16, entries)) {
+    Complain(nullptr, image, TerminalName(directory) + ": " + ErrorText(error));
+    walk.status = Worse(walk.status, ExitStatus::SomeFailed);
+  }
+  for (const dos::FindData& entry : entries) {
+    const std::string path = directory + entry.name;
+    const bool isDirectory = (entry.attribute & 0x10) != 0;
+    const uint32_t stamp = uint32_t{entry.date} << 16 | entry.time;
+    char size[16];
+    std::snprintf(size, sizeof size, "%10lu", static_cast<unsigned long>(entry.size));
+    const std::string shown = path.substr(3) + (isDirectory ? "\\" : "");
+    Say(nullptr, FormatDosDate(stamp) + " " + FormatDosTime(stamp) + "  " +
+                     AttributeLetters(entry.attribute) + (isDirectory ? "D" : "-") + "  " +
+                     (isDirectory ? std::string(10, ' ') : std::string(size)) + "  " +
+                     TerminalName(shown));
+    if (!isDirectory) {
+      ++walk.files;
+      walk.bytes += entry.size;
+      continue;
+    }
+    const auto identity = dos::EntryIdentity(path.c_str());
+    if (path.size() + 5 > kDosPathLimit || !identity || !walk.seen.insert(*identity).second) {
+      Complain(nullptr, image,
+               TerminalName(shown) + ": " +
+                   (path.size() + 5 > kDosPathLimit
+                        ? "path too long to follow"
+                        : "a directory listed already (the image's directories form a loop)"));
+      walk.status = Worse(walk.status, ExitStatus::SomeFailed);
+      continue;
+    }
+    ListTree(image, path + "\\", walk);
+  }
+}
+
+}  // namespace
+
+ImageSource OpenImageSource(ReadSession& session, const ReadOptions& options,
+                            const std::filesystem::path& file) {
+  if (session.startOffset != 0) return ImageSource::kNotAnImage;  // an archive inside a file
+  const uint16_t mounted = dos::MountImage(kArchiveDrive, file.string());
+  // Anything but a sound image with a cut-off tail is left to be read as an archive, unless the
+  // user named an archive on an image.
+  if (mounted != 0 && mounted != dos::kReadFault && options.name.empty()) {
+    return ImageSource::kNotAnImage;
+  }
+  if (mounted != 0) {
+    Complain(nullptr, options.archive, MountFailureText(mounted));
+    return ImageSource::kFailed;
+  }
+  std::string why;
+  session.dosArchive = FindArchive(options, why);
+  if (session.dosArchive.empty()) {
+    Complain(nullptr, options.archive, why);
+    return ImageSource::kFailed;
+  }
+  if (session.dosArchive.size() > kDosPathLimit) {
+    Complain(nullptr, options.archive, "file name too long");
+    return ImageSource::kFailed;
+  }
+  return ImageSource::kMounted;
+}
+
+std::optional<std::filesystem::path> NextDiskImage(const std::filesystem::path& image) {
+  const std::filesystem::path stem = image.stem();
+  auto next = NextDiskDirectory(image.parent_path() / stem);
+  if (!next) return std::nullopt;
+  return next->string() + image.extension().string();
+}
+
+ExitStatus RunListImage(const std::string& image) {
+  const uint16_t mounted = dos::MountImage(kArchiveDrive, image);
+  if (mounted != 0) {
+    Complain(nullptr, image, MountFailureText(mounted));
+    return ExitStatus::Unusable;
+  }
+  const std::string root = std::string(1, kArchiveDrive) + ":\\";
+  std::vector<dos::FindData> label;
+  ListDirectory(root + "*.*", 0x08, label);
+  Say(nullptr,
+      label.empty() ? "Volume has no label" : "Volume label " + TerminalName(label[0].name));
+  ImageWalk walk;
+  if (auto identity = dos::EntryIdentity(root.c_str())) walk.seen.insert(*identity);
+  ListTree(image, root, walk);
+  Say(nullptr, std::to_string(walk.files) + " file" + (walk.files == 1 ? "" : "s") + ", " +
+                   std::to_string(walk.bytes) + " bytes");
+  dos::UnmountDrive(kArchiveDrive);
+  return walk.status;
+}
+
+}  // namespace arv
