@@ -5,7 +5,6 @@
 
 #include "archive/archive_codes.h"
 #include "archive/crc32.h"
-#include "archive/entry_extraction.h"
 #include "archive/entry_walk.h"
 #include "decoder/chunk_decoder.h"
 #include "fileservices/file_primitives.h"
@@ -186,6 +185,42 @@ void AddMissing(SalvageOutcome& outcome, int64_t offset, int64_t end) {
   outcome.missing.push_back({offset, end - offset});
 }
 
+// What the transfer of one entry carries from piece to piece.
+struct SalvageFlow {
+  ProgressCallback callback;
+  uint32_t user;
+  const BlockHeader* header;  // the piece in work
+  int16_t output;             // -1: nowhere
+  uint32_t crc = kCrcPreset;
+  int64_t produced = 0;  // decoded bytes given to the output
+  int64_t limit = 0;     // the recorded size: no output goes past it
+  bool tooLong = false;
+  bool outputFailed = false;
+};
+
+// The ChunkCallback of a compressed piece: folds what is read into the CRC and writes the output
+// itself, so that what was decoded up to the recorded size is kept even from a chunk that goes
+// past it.
+bool SalvageForward(uint16_t code, void* data, uint16_t count, void* context) {
+  SalvageFlow& flow = *static_cast<SalvageFlow*>(context);
+  if (code == ProgressRead) Crc32Update(flow.crc, data, count);
+  uint16_t keep = count;
+  if (code == ProgressOutput) {
+    keep = static_cast<uint16_t>(std::clamp<int64_t>(flow.limit - flow.produced, 0, count));
+    flow.tooLong = keep < count;
+  }
+  if (flow.callback != nullptr && !flow.callback(flow.header, code, data, keep, flow.user)) {
+    return false;
+  }
+  if (code != ProgressOutput) return true;
+  if (flow.output != -1 && keep > 0 && FileWrite(flow.output, data, keep) != keep) {
+    flow.outputFailed = true;
+    return false;
+  }
+  flow.produced += keep;
+  return !flow.tooLong;
+}
+
 struct PieceCopy {
   bool outputFailed = false;
   bool refused = false;  // the callback stopped the transfer
@@ -194,8 +229,8 @@ struct PieceCopy {
 // Copies `available` stored bytes of a piece from the archive's position to entry offset `at`,
 // folding what is read into the CRC. A chunk that cannot be read is stepped over and missing.
 PieceCopy CopyStoredPiece(ArchiveState* archive, int16_t output, int32_t outputStart,
-                          int32_t available, int64_t at, ExtractContext& context,
-                          SalvageOutcome& outcome, bool& allRead) {
+                          int32_t available, int64_t at, SalvageFlow& flow, SalvageOutcome& outcome,
+                          bool& allRead) {
   PieceCopy copy;
   auto* buffer = static_cast<uint8_t*>(AllocBlock(kChunkSize));
   if (buffer == nullptr) {
@@ -218,13 +253,12 @@ PieceCopy CopyStoredPiece(ArchiveState* archive, int16_t output, int32_t outputS
       }
       continue;
     }
-    Crc32Update(context.crc, buffer, static_cast<uint16_t>(n));
+    Crc32Update(flow.crc, buffer, static_cast<uint16_t>(n));
     const int64_t room = std::max<int64_t>(0, outcome.size - (at + done));
     const uint16_t keep = static_cast<uint16_t>(std::min<int64_t>(n, room));
-    if (context.callback != nullptr &&
-        (!context.callback(context.header, ProgressRead, buffer, static_cast<uint16_t>(n),
-                           context.user) ||
-         !context.callback(context.header, ProgressOutput, buffer, keep, context.user))) {
+    if (flow.callback != nullptr &&
+        (!flow.callback(flow.header, ProgressRead, buffer, static_cast<uint16_t>(n), flow.user) ||
+         !flow.callback(flow.header, ProgressOutput, buffer, keep, flow.user))) {
       copy.refused = true;
       break;
     }
@@ -265,7 +299,7 @@ uint16_t SalvageEntryTo(SalvageCursor& cursor, int16_t output, SalvageOutcome& o
     cursor.callback(&header, ProgressStart, nullptr, 0, cursor.user);
   }
   ResetDecoder();
-  ExtractContext context{archive, kCrcPreset, &header, cursor.callback, cursor.user, 0, false, 0};
+  SalvageFlow flow{cursor.callback, cursor.user, &header, output};
 
   int64_t at = 0;        // where the next piece's data goes in the entry
   bool stopped = false;  // decoding cannot go on: the rest of a compressed entry is lost
@@ -291,30 +325,27 @@ uint16_t SalvageEntryTo(SalvageCursor& cursor, int16_t output, SalvageOutcome& o
       // Nothing of it can be used; it is only stepped over to find the entry's end.
     } else if (header.flags & MethodCompressed) {
       outcome.compressed = true;
-      context.limit = outcome.size;
-      int32_t piece =
-          DecodeEntryData(archive->handle, output, available, ForwardProgress, &context);
-      const int32_t end = output == -1 ? -1 : FileSeek(output, 0, kFromCurrent);
-      if (piece == -1 && !context.tooLong && end != -1 &&
-          int64_t{end} - outputStart < context.produced) {
+      flow.limit = outcome.size;
+      int32_t piece = DecodeEntryData(archive->handle, -1, available, SalvageForward, &flow);
+      if (flow.outputFailed) {
         outcome.outputFailed = true;
         break;
       }
-      if (context.tooLong) {
+      if (flow.tooLong) {
         stopped = true;
         outcome.firstBad = outcome.size;
       } else if (piece == -1 || cut) {
         stopped = true;
-        outcome.firstBad = context.produced;
+        outcome.firstBad = flow.produced;
       }
-      at = context.produced;
+      at = flow.produced;
     } else if (header.flags & MethodStored) {
       if (outcome.compressed) {
         stopped = true;  // the stream the pieces before it began cannot be finished
         outcome.firstBad = at;
       } else {
         PieceCopy copy =
-            CopyStoredPiece(archive, output, outputStart, available, at, context, outcome, allRead);
+            CopyStoredPiece(archive, output, outputStart, available, at, flow, outcome, allRead);
         if (copy.outputFailed) {
           outcome.outputFailed = true;
           break;
@@ -351,17 +382,17 @@ uint16_t SalvageEntryTo(SalvageCursor& cursor, int16_t output, SalvageOutcome& o
     cursor.callback(&header, ProgressFinish, nullptr, 0, cursor.user);
   }
   outcome.expectedCrc = header.crc;
-  outcome.foundCrc = context.crc;
+  outcome.foundCrc = flow.crc;
   outcome.finalSeen = finalSeen;
   outcome.dateTime = header.dateTime;
   outcome.attributes = header.attributes;
   if (!outcome.outputFailed) {
     // A stored entry's holes read as zeros up to the recorded size; output decoded before the
     // last piece told a smaller size is cut back to it.
-    int64_t length = outcome.compressed ? std::min(context.produced, outcome.size) : outcome.size;
-    if (outcome.compressed && context.produced > outcome.size) outcome.firstBad = outcome.size;
+    int64_t length = outcome.compressed ? std::min(flow.produced, outcome.size) : outcome.size;
+    if (outcome.compressed && flow.produced > outcome.size) outcome.firstBad = outcome.size;
     outcome.written = length;
-    if (output != -1 && (length != context.produced || !outcome.compressed) &&
+    if (output != -1 && (length != flow.produced || !outcome.compressed) &&
         (FileSeek(output, static_cast<int32_t>(outputStart + length), kFromStart) == -1 ||
          FileWrite(output, nullptr, 0) != 0)) {
       outcome.outputFailed = true;
@@ -389,7 +420,7 @@ uint16_t SalvageEntryTo(SalvageCursor& cursor, int16_t output, SalvageOutcome& o
         chainCode != 0 && chainCode != ErrEndOfArchive ? chainCode : uint16_t{ErrCorrupted};
   } else if (unknownMethod) {
     outcome.code = ErrUnknownMethod;
-  } else if (stopped || (outcome.compressed ? context.produced : at) != outcome.size) {
+  } else if (stopped || (outcome.compressed ? flow.produced : at) != outcome.size) {
     outcome.code = ErrCorrupted;
   } else if (outcome.foundCrc != outcome.expectedCrc) {
     outcome.code = ErrChecksum;

@@ -9,6 +9,7 @@
 #include "archive_builder.h"
 #include "archive_fixture.h"
 #include "fileservices/file_primitives.h"
+#include "producer/encoder.h"
 
 namespace testarchive {
 namespace {
@@ -26,6 +27,17 @@ struct Walked {
 };
 
 std::vector<Salvaged>* into = nullptr;
+
+Block Compressed(std::string name, const std::string& content) {
+  std::vector<uint8_t> packed;
+  EXPECT_TRUE(EncodeBuffer(reinterpret_cast<const uint8_t*>(content.data()), content.size(),
+                           EncodeLevel::Fast, packed)
+                  .ok);
+  Block b = Stored(std::move(name), std::string(packed.begin(), packed.end()),
+                   PosOnly | MethodCompressed);
+  b.unpackedSize = static_cast<int32_t>(content.size());
+  return b;
+}
 
 uint16_t SalvageToFile(SalvageCursor& cursor, const BlockHeader& header, void*) {
   const std::string path = "T:\\" + std::to_string(into->size()) + ".OUT";
@@ -88,6 +100,22 @@ TEST_F(SalvageWalkTest, SizesThatDisagreeWithTheDataAreNeverWhole) {
 
   EXPECT_EQ(walked.entries[2].outcome.status, SalvageStatus::Whole);
   EXPECT_EQ(Output(walked.entries[2]), "fine");
+}
+
+TEST_F(SalvageWalkTest, DecodingPastTheRecordedSizeKeepsWhatCameBeforeIt) {
+  // More than one chunk of output, recorded as 10000 bytes.
+  std::string text;
+  while (text.size() < 30000) text += "A line of text that repeats, " + std::to_string(text.size());
+  Block longer = Compressed("LONGER.TXT", text);
+  longer.unpackedSize = 10000;
+  Walked walked = Walk(Volume({longer}));
+  ASSERT_EQ(walked.entries.size(), 1u);
+  const SalvageOutcome& outcome = walked.entries[0].outcome;
+  EXPECT_EQ(outcome.code, ErrCorrupted);
+  EXPECT_EQ(outcome.written, 10000);
+  EXPECT_EQ(outcome.firstBad, 10000);
+  EXPECT_TRUE(outcome.suspect);
+  EXPECT_EQ(Output(walked.entries[0]), text.substr(0, 10000));
 }
 
 TEST_F(SalvageWalkTest, BrokenChainsAndLostStartsArePassedOver) {
