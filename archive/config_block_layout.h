@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/little_endian.h"
+
 #pragma pack(push, 1)
 struct ConfigBlockLayout {
   uint16_t SignatureA;
@@ -37,7 +39,7 @@ constexpr ConfigBlockLayout UnstampedConfigBlock() {
 // Whether the 148 bytes at `bytes` are a configuration block: both signatures, both fills.
 inline bool IsConfigBlock(const uint8_t* bytes) {
   for (std::size_t i = 0; i < 4; i += 2) {
-    if ((bytes[i] | bytes[i + 1] << 8) != kConfigSignature) return false;
+    if (little_endian::Read16(bytes + i) != kConfigSignature) return false;
   }
   for (std::size_t i = kReservedAAt; i < kReservedBAt; ++i) {
     if (bytes[i] != kReservedAFill) return false;

@@ -4,16 +4,9 @@
 
 #include "archive/archive_codes.h"
 #include "fileservices/file_primitives.h"
+#include "platform/little_endian.h"
 
 namespace {
-
-uint16_t Word(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-uint32_t DoubleWord(const uint8_t* bytes) {
-  return static_cast<uint32_t>(Word(bytes)) | (static_cast<uint32_t>(Word(bytes + 2)) << 16);
-}
 
 // A read that meets the end of the file leaves the rest of the buffer as it was (zero).
 void ReadInto(int16_t handle, uint8_t* buffer, uint32_t count) {
@@ -26,12 +19,12 @@ uint16_t ReadArchiveHeader(int16_t handle, ArchiveHeader& header) {
   header = ArchiveHeader{};
   uint8_t bytes[kArchiveHeaderSize] = {};
   ReadInto(handle, bytes, sizeof bytes);
-  header.magic[0] = Word(bytes);
-  header.magic[1] = Word(bytes + 2);
-  header.version = Word(bytes + 4);
-  header.headerSize = Word(bytes + 6);
-  header.flags = DoubleWord(bytes + 8);
-  header.diskNumber = Word(bytes + 12);
+  header.magic[0] = little_endian::Read16(bytes);
+  header.magic[1] = little_endian::Read16(bytes + 2);
+  header.version = little_endian::Read16(bytes + 4);
+  header.headerSize = little_endian::Read16(bytes + 6);
+  header.flags = little_endian::Read32(bytes + 8);
+  header.diskNumber = little_endian::Read16(bytes + 12);
   if (LastError != 0) return static_cast<uint16_t>(LastError);
 
   if (header.magic[0] != kArchiveMagic[0] || header.magic[1] != kArchiveMagic[1]) {
@@ -47,12 +40,12 @@ uint16_t ReadBlockHeader(int16_t handle, BlockHeader& header) {
 
   uint8_t fixed[16] = {};
   ReadInto(handle, fixed, sizeof fixed);
-  header.magic[0] = Word(fixed);
-  header.magic[1] = Word(fixed + 2);
-  header.version = Word(fixed + 4);
-  header.headerSize = Word(fixed + 6);
-  header.flags = DoubleWord(fixed + 8);
-  header.dataSize = static_cast<int32_t>(DoubleWord(fixed + 12));
+  header.magic[0] = little_endian::Read16(fixed);
+  header.magic[1] = little_endian::Read16(fixed + 2);
+  header.version = little_endian::Read16(fixed + 4);
+  header.headerSize = little_endian::Read16(fixed + 6);
+  header.flags = little_endian::Read32(fixed + 8);
+  header.dataSize = static_cast<int32_t>(little_endian::Read32(fixed + 12));
 
   uint8_t nameLength = 0;
   ReadInto(handle, &nameLength, 1);
@@ -62,13 +55,13 @@ uint16_t ReadBlockHeader(int16_t handle, BlockHeader& header) {
 
   uint8_t tail[28] = {};
   ReadInto(handle, tail, sizeof tail);
-  header.unpackedSize = static_cast<int32_t>(DoubleWord(tail));
+  header.unpackedSize = static_cast<int32_t>(little_endian::Read32(tail));
   std::memcpy(header.reserved1, tail + 4, sizeof header.reserved1);
   header.attributes = tail[8];
   std::memcpy(header.reserved2, tail + 9, sizeof header.reserved2);
-  header.dateTime = DoubleWord(tail + 12);
+  header.dateTime = little_endian::Read32(tail + 12);
   std::memcpy(header.reserved3, tail + 16, sizeof header.reserved3);
-  header.crc = DoubleWord(tail + 24);
+  header.crc = little_endian::Read32(tail + 24);
   if (LastError != 0) return static_cast<uint16_t>(LastError);
 
   if (header.magic[0] != kBlockMagic[0] || header.magic[1] != kBlockMagic[1]) {

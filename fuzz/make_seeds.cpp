@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz/volume_input.h"
+#include "platform/dos_stamp.h"
 #include "producer/archive_writer.h"
-#include "producer/dos_stamp.h"
 #include "producer/encoder.h"
 
 namespace fs = std::filesystem;

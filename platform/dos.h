@@ -14,6 +14,7 @@
 // 5 and up from a bounded table. Sharing modes bind this process's own handles only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -124,6 +125,27 @@ std::optional<std::pair<uint64_t, uint64_t>> EntryIdentity(const char* dosPath);
 // The host path an existing DOS path resolves to (for handing a file to a host program); none on
 // an image drive.
 std::optional<std::string> HostPath(const char* dosPath);
+// A byte an 8.3 name may hold besides its one dot: no blank, control character or any of
+// "*+,/:;<=>?[\]|; a byte from 80h on is a character of the code page.
+bool IsNameCharacter(unsigned char c);
+// Why `name` (code-page bytes) is no 8.3 name a DOS directory entry can hold, in the order the
+// rules are checked; `at` is the offending byte for kBadCharacter.
+enum class ShortNameFault {
+  kNone,
+  kNoBase,  // nothing before the extension (".HIDDEN"), or empty
+  kEndsInBlank,
+  kEndsInDot,
+  kLongBase,  // more than 8 bytes before the dot
+  kTwoDots,
+  kLongExtension,  // more than 3 bytes after it
+  kBadCharacter,
+  kDeviceName,  // CON, AUX, NUL, LPT1, ... whatever the extension
+};
+struct ShortNameCheck {
+  ShortNameFault fault = ShortNameFault::kNone;
+  std::size_t at = 0;
+};
+ShortNameCheck CheckShortName(std::string_view name);
 // The host name under which a new entry named by the DOS component `component` is created (its
 // upper-case 8.3 form), or nullopt when DOS cannot hold the name.
 std::optional<std::string> NewEntryName(std::string_view component);
@@ -144,6 +166,10 @@ std::optional<std::string> HostNameIgnoringCase(int directoryFd, const std::stri
 // failure it stays the caller's: 12 a bad mode, 6 no open descriptor, 5 not a regular file or an
 // access the descriptor lacks, 32 a sharing conflict, 4 no free handle.
 Reply AdoptHostFile(int fd, uint8_t mode);
+// The attribute byte DOS programs see on the host file or directory open as `fd`: read-only from
+// the owner's write bit, hidden, system and archive from the entry's user attribute (a file
+// without one reads as archive). Nullopt when it cannot be examined.
+std::optional<uint8_t> HostAttributes(int fd);
 // Gives the regular file `name` in the host directory `directoryFd` (no symlink followed) the DOS
 // attribute byte, as SetAttributes does on a host drive: 0, or 2, 5 and the like.
 uint16_t SetHostFileAttributes(int directoryFd, const std::string& name, uint8_t attributes);

@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <cstring>
+#include "platform/little_endian.h"
 
 namespace {
 
+template <typename T>
+void Put(std::vector<uint8_t>& out, T v) {
+  out.resize(out.size() + sizeof v);
+  little_endian::Write<T>(out.data() + out.size() - sizeof v, v);
+}
+
 void Put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
+  Put(out, v);
 }
 
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, static_cast<uint16_t>(v));
-  Put16(out, static_cast<uint16_t>(v >> 16));
+  Put(out, v);
 }
 
 void PutBytes(std::vector<uint8_t>& out, const void* data, std::size_t count) {

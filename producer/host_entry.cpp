@@ -1,6 +1,8 @@
 #include "producer/host_entry.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -8,23 +10,28 @@
 #include <iterator>
 #include <new>
 
-#include "producer/dos_stamp.h"
+#include "fileservices/file_primitives.h"
+#include "platform/dos.h"
+#include "platform/dos_stamp.h"
 
 namespace {
 
-uint8_t AttributesFromMode(mode_t mode) {
-  uint8_t attributes = 0x20;  // archive
-  if ((mode & S_IWUSR) == 0) attributes |= 0x01;
-  if (S_ISDIR(mode)) attributes = static_cast<uint8_t>((attributes & ~0x20) | 0x10);
+// The attributes of the file at `hostPath` as the DOS services see them, read through a
+// descriptor so that they are the file's and not a link's. Never waits on a FIFO.
+std::optional<uint8_t> AttributesAt(const std::string& hostPath) {
+  const int fd = open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<uint8_t> attributes = dos::HostAttributes(fd);
+  close(fd);
   return attributes;
 }
 
 }  // namespace
 
 bool ReadHostAttributes(const std::string& hostPath, uint8_t& attributes) {
-  struct stat info {};
-  if (stat(hostPath.c_str(), &info) != 0) return false;
-  attributes = AttributesFromMode(info.st_mode);
+  const std::optional<uint8_t> found = AttributesAt(hostPath);
+  if (!found) return false;
+  attributes = *found;
   return true;
 }
 
@@ -53,7 +60,7 @@ bool LoadHostEntry(const std::string& hostPath, const std::string& storedName, A
     }
     entry.name = storedName;
     entry.data = std::move(data);
-    entry.attributes = AttributesFromMode(info.st_mode);
+    entry.attributes = AttributesAt(hostPath).value_or(kAttrArchive);
     entry.dateTime = DosDateTimeFromHost(info.st_mtime);
     entry.method = EntryMethod::Default;
   } catch (const std::bad_alloc&) {
@@ -88,7 +95,12 @@ bool HostFileReader::Open(const std::string& hostPath, const std::string& stored
   }
   opened_ = info;
   entry.name = storedName;
-  entry.attributes = AttributesFromMode(info.st_mode);
+  const std::optional<uint8_t> attributes = dos::HostAttributes(fileno(file_));
+  if (!attributes) {
+    error = hostPath + ": " + std::strerror(errno);
+    return false;
+  }
+  entry.attributes = *attributes;
   entry.dateTime = DosDateTimeFromHost(info.st_mtime);
   entry.method = EntryMethod::Default;
   return true;

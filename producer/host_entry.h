@@ -9,8 +9,8 @@
 
 #include "producer/archive_writer.h"
 
-// The DOS attribute byte for a host file: archive for every file, read-only when its owner may
-// not write it, directory for a directory. False when the file cannot be examined.
+// The DOS attribute byte of a host file or directory, as the DOS services report it (hidden and
+// system kept, see dos::HostAttributes). False when it cannot be examined.
 bool ReadHostAttributes(const std::string& hostPath, uint8_t& attributes);
 
 // Loads `hostPath` as an entry stored under `storedName`, with the file's attributes and its

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/config_block_layout.h"
+#include "platform/little_endian.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -38,11 +39,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto offset = static_cast<uint32_t>(found[0]);
-  const char field[4] = {static_cast<char>(offset), static_cast<char>(offset >> 8),
-                         static_cast<char>(offset >> 16), static_cast<char>(offset >> 24)};
+  uint8_t field[4];
+  little_endian::Write32(field, offset);
   std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
   out.seekp(static_cast<std::streamoff>(offset + kSelfOffsetAt));
-  out.write(field, sizeof field);
+  out.write(reinterpret_cast<const char*>(field), sizeof field);
   out.close();
   if (!out) {
     std::fprintf(stderr, "stamp_config_block: %s: cannot be written\n", path);

@@ -1,4 +1,4 @@
-// The DOS attribute byte on a host entry, and DOS dates and times from host times.
+// The DOS attribute byte on a host entry, and the date and time DOS programs ask for.
 //
 // Read-only is the owner's write bit and the directory bit is the host's. Hidden, system and
 // archive live in the user extended attribute "user.dos.attributes" (one byte); without it a
@@ -33,7 +33,7 @@ bool ReadExtra(int fd, const std::string& hostPath, uint8_t& value) {
 uint8_t AttributesFromStat(const struct stat& info, int fd, const std::string& hostPath) {
   uint8_t attributes = 0;
   if (S_ISDIR(info.st_mode)) attributes |= 0x10;
-  if ((info.st_mode & S_IWUSR) == 0) attributes |= 0x01;
+  if (IsReadOnly(info)) attributes |= 0x01;
   uint8_t extra = 0;
   if (ReadExtra(fd, hostPath, extra)) {
     attributes |= extra;
@@ -50,6 +50,10 @@ bool StoreExtraAttributes(int fd, const std::string& hostPath, uint8_t attribute
   return result == 0;
 }
 
+bool IsReadOnly(const struct stat& info) {
+  return (info.st_mode & S_IWUSR) == 0;
+}
+
 void MarkArchive(int fd) {
   uint8_t extra = 0;
   if (ReadExtra(fd, {}, extra) && (extra & 0x20) == 0) StoreExtraAttributes(fd, {}, extra | 0x20);
@@ -60,37 +64,15 @@ mode_t ModeForAttributes(mode_t mode, uint8_t attributes) {
   return (attributes & 0x01) != 0 ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
 }
 
-uint32_t PackLocalTime(time_t seconds) {
-  struct tm local {};
-  if (localtime_r(&seconds, &local) == nullptr || local.tm_year < 80) {
-    return (0u + (1 << 5) + 1) << 16;  // 1980-01-01 00:00:00, DOS's first day
-  }
-  if (local.tm_year > 80 + 127) {
-    return (127u << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u);
-  }
-  const uint32_t date =
-      static_cast<uint32_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-  const uint32_t time = static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 |
-                                              (local.tm_sec > 59 ? 29 : local.tm_sec / 2));
-  return date << 16 | time;
-}
-
-bool UnpackLocalTime(uint16_t date, uint16_t time, time_t& seconds) {
-  struct tm local {};
-  local.tm_year = 80 + (date >> 9);
-  local.tm_mon = ((date >> 5) & 15) - 1;
-  local.tm_mday = date & 31;
-  local.tm_hour = time >> 11;
-  local.tm_min = (time >> 5) & 63;
-  local.tm_sec = (time & 31) * 2;
-  local.tm_isdst = -1;
-  seconds = mktime(&local);
-  return seconds != static_cast<time_t>(-1);
-}
-
 }  // namespace dos::detail
 
 namespace dos {
+
+std::optional<uint8_t> HostAttributes(int fd) {
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0) return std::nullopt;
+  return detail::AttributesFromStat(info, fd, {});
+}
 
 uint16_t SetHostFileAttributes(int directoryFd, const std::string& name, uint8_t attributes) {
   if ((attributes & (0x08 | 0x10)) != 0) return kAccessDenied;

@@ -13,6 +13,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos/drive.h"
+#include "platform/dos_stamp.h"
 
 namespace dos::detail {
 
@@ -81,11 +82,11 @@ uint8_t AttributesFromStat(const struct stat& info, int fdOrMinus1, const std::s
 // Stores hidden, system and archive; false when the filesystem keeps no user attributes.
 bool StoreExtraAttributes(int fd, const std::string& hostPath, uint8_t attributes);
 void MarkArchive(int fd);
+// Read-only is the owner's write bit.
+bool IsReadOnly(const struct stat& info);
 // The host mode a file of `mode` gets for the DOS attribute byte: read-only clears every write
 // bit, anything else gives the owner write access back.
 mode_t ModeForAttributes(mode_t mode, uint8_t attributes);
-uint32_t PackLocalTime(time_t seconds);  // date << 16 | time
-bool UnpackLocalTime(uint16_t date, uint16_t time, time_t& seconds);
 
 Reply Fail(uint16_t error);
 Reply Succeed(uint32_t value);

@@ -7,6 +7,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos/fat_volume.h"
+#include "platform/little_endian.h"
 
 namespace dos::detail {
 
@@ -15,14 +16,6 @@ namespace {
 constexpr uint8_t kUnknownMedia = 26;
 constexpr uint32_t kMaxFat12Clusters = 4084;
 constexpr uint32_t kMaxFat16Clusters = 65524;
-
-uint32_t Word(const uint8_t* bytes, std::size_t at) {
-  return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
-uint32_t Long(const uint8_t* bytes, std::size_t at) {
-  return Word(bytes, at) | Word(bytes, at + 2) << 16;
-}
 
 bool PowerOfTwoIn(uint32_t value, uint32_t low, uint32_t high) {
   return value >= low && value <= high && (value & (value - 1)) == 0;
@@ -62,15 +55,15 @@ uint16_t Complete(FatGeometry& g) {
 }
 
 uint16_t FromBpb(const uint8_t* head, FatGeometry& g) {
-  g.bytesPerSector = Word(head, 11);
+  g.bytesPerSector = little_endian::Read16(head + 11);
   g.sectorsPerCluster = head[13];
-  g.reservedSectors = Word(head, 14);
+  g.reservedSectors = little_endian::Read16(head + 14);
   g.fatCount = head[16];
-  g.rootEntries = Word(head, 17);
-  g.totalSectors = Word(head, 19);
-  if (g.totalSectors == 0) g.totalSectors = Long(head, 32);
+  g.rootEntries = little_endian::Read16(head + 17);
+  g.totalSectors = little_endian::Read16(head + 19);
+  if (g.totalSectors == 0) g.totalSectors = little_endian::Read32(head + 32);
   g.media = head[21];
-  g.sectorsPerFat = Word(head, 22);  // 0 on FAT32, which this layer does not read
+  g.sectorsPerFat = little_endian::Read16(head + 22);  // 0 on FAT32, which this layer does not read
   if (!PowerOfTwoIn(g.bytesPerSector, 128, 4096) || !PowerOfTwoIn(g.sectorsPerCluster, 1, 128) ||
       g.bytesPerSector * g.sectorsPerCluster > 65536 || g.reservedSectors == 0 || g.fatCount == 0 ||
       g.fatCount > 4 || g.rootEntries == 0 || g.totalSectors == 0 || g.sectorsPerFat == 0 ||

@@ -2,6 +2,7 @@
 // runs into a free or bad cluster, or comes back onto itself is damage, not a longer file.
 #include "platform/dos.h"
 #include "platform/dos/fat_volume.h"
+#include "platform/little_endian.h"
 
 namespace dos::detail {
 
@@ -18,11 +19,11 @@ uint32_t FatEntryOf(const FatVolume& volume, uint32_t cluster) {
   if (volume.geometry.fat16) {
     const std::size_t at = std::size_t{cluster} * 2;
     if (at + 1 >= fat.size()) return 0;
-    return static_cast<uint32_t>(fat[at] | fat[at + 1] << 8);
+    return little_endian::Read16(fat.data() + at);
   }
   const std::size_t at = std::size_t{cluster} * 3 / 2;
   if (at + 1 >= fat.size()) return 0;
-  const uint32_t pair = static_cast<uint32_t>(fat[at] | fat[at + 1] << 8);
+  const uint32_t pair = little_endian::Read16(fat.data() + at);
   return (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/dos.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/fat_volume.h"
+#include "platform/little_endian.h"
 
 namespace dos::detail {
 
@@ -19,10 +20,6 @@ constexpr std::size_t kMaxEntries = 65536;  // as many as DOS lets one directory
 // Entries kept in listings (some 100 bytes each): four of the largest directories, and far more
 // than a floppy holds.
 constexpr std::size_t kMaxKeptEntries = 4 * kMaxEntries;
-
-uint16_t Word(const uint8_t* bytes, std::size_t at) {
-  return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
 
 std::string Trimmed(const uint8_t* bytes, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(bytes), size);
@@ -59,12 +56,12 @@ bool TakeEntries(const uint8_t* bytes, std::size_t size, uint64_t position,
     entry.name = NameOf(raw);
     if (entry.name.empty()) continue;
     entry.attribute = attribute & 0x3F;
-    entry.time = Word(raw, 22);
-    entry.date = Word(raw, 24);
-    entry.firstCluster = Word(raw, 26);
+    entry.time = little_endian::Read16(raw + 22);
+    entry.date = little_endian::Read16(raw + 24);
+    entry.firstCluster = little_endian::Read16(raw + 26);
     entry.size = (entry.attribute & (kDirectoryBit | kVolumeLabel)) != 0
                      ? 0
-                     : static_cast<uint32_t>(Word(raw, 28) | Word(raw, 30) << 16);
+                     : little_endian::Read32(raw + 28);
     entry.position = position + at;
     out.push_back(std::move(entry));
   }

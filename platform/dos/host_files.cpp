@@ -55,12 +55,12 @@ class HostFile final : public DriveFile {
   Reply GetStamp() override {
     struct stat info {};
     if (fstat(fd_, &info) != 0) return Fail(kAccessDenied);
-    return Succeed(PackLocalTime(info.st_mtim.tv_sec));
+    return Succeed(DosDateTimeFromHost(info.st_mtim.tv_sec));
   }
 
   Reply SetStamp(uint16_t date, uint16_t time) override {
     time_t seconds = 0;
-    if (!UnpackLocalTime(date, time, seconds)) return Fail(kInvalidFunction);
+    if (!HostTimeFromDos(uint32_t{date} << 16 | time, seconds)) return Fail(kInvalidFunction);
     const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
     if (futimens(fd_, times) != 0) return Fail(kAccessDenied);
     return Succeed(0);
@@ -161,7 +161,7 @@ uint16_t HostFileOf(int fd, std::unique_ptr<DriveFile>& out) {
 
 uint16_t HostTree::Open(const Location& existing, uint8_t access, std::unique_ptr<DriveFile>& out) {
   if (!S_ISREG(existing.info.st_mode)) return kAccessDenied;
-  if ((access & kWrite) != 0 && (existing.info.st_mode & S_IWUSR) == 0) return kAccessDenied;
+  if ((access & kWrite) != 0 && IsReadOnly(existing.info)) return kAccessDenied;
   return Wrap(OpenBeneath(rootFd_, JoinRelative(existing.parent, existing.name),
                           OpenFlags(access) | O_NOCTTY | O_NONBLOCK),
               out);
@@ -171,7 +171,7 @@ uint16_t HostTree::Create(const Location& location, std::unique_ptr<DriveFile>& 
   if (location.exists) {
     // An existing symlink is never written through, wherever it points.
     if (location.isLink || !S_ISREG(location.info.st_mode)) return kAccessDenied;
-    if ((location.info.st_mode & S_IWUSR) == 0) return kAccessDenied;
+    if (IsReadOnly(location.info)) return kAccessDenied;
     return Wrap(OpenBeneath(rootFd_, JoinRelative(location.parent, location.name),
                             O_RDWR | O_NOCTTY | O_NONBLOCK),
                 out);

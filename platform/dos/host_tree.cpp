@@ -33,10 +33,6 @@ bool LookUpIn(int directoryFd, const std::string& component, std::string& hostNa
          fstatat(directoryFd, hostName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool IsReadOnly(const struct stat& info) {
-  return (info.st_mode & S_IWUSR) == 0;
-}
-
 // True when the directory is its drive's current directory or holds it.
 bool HoldsCurrentDirectory(const Location& location) {
   HostDirectory directory = location.parent;
@@ -57,7 +53,7 @@ std::string NewName(const Location& location) {
 Found Describe(const Location& entry, uint8_t attribute, std::string_view name) {
   Found found{};
   found.attribute = attribute;
-  const uint32_t stamp = PackLocalTime(entry.info.st_mtim.tv_sec);
+  const uint32_t stamp = DosDateTimeFromHost(entry.info.st_mtim.tv_sec);
   found.date = static_cast<uint16_t>(stamp >> 16);
   found.time = static_cast<uint16_t>(stamp);
   const off_t size = S_ISDIR(entry.info.st_mode) ? 0 : entry.info.st_size;

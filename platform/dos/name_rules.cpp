@@ -1,4 +1,5 @@
 // The names DOS programs can write and see.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dos/dos_internal.h"
@@ -64,6 +65,47 @@ Reply Succeed(uint32_t value) {
 }  // namespace dos::detail
 
 namespace dos {
+
+bool IsNameCharacter(unsigned char c) {
+  return c > ' ' && c != '.' && !detail::IsForbiddenChar(c);
+}
+
+namespace {
+
+// Names that DOS gives to devices, whatever the extension.
+bool IsDeviceName(std::string_view base) {
+  static const char* const kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
+                                         "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+  const std::string upper = detail::Fold(base);
+  for (const char* device : kDevices) {
+    if (upper == device) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ShortNameCheck CheckShortName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::size_t baseLength = std::min(dot, name.size());
+  if (baseLength == 0) return {ShortNameFault::kNoBase, 0};
+  if (name.back() == ' ') return {ShortNameFault::kEndsInBlank, 0};
+  if (name.back() == '.') return {ShortNameFault::kEndsInDot, 0};
+  if (baseLength > 8) return {ShortNameFault::kLongBase, 0};
+  if (dot != std::string_view::npos && name.find('.', dot + 1) != std::string_view::npos) {
+    return {ShortNameFault::kTwoDots, 0};
+  }
+  if (dot != std::string_view::npos && name.size() - dot - 1 > 3) {
+    return {ShortNameFault::kLongExtension, 0};
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (i != dot && !IsNameCharacter(static_cast<unsigned char>(name[i]))) {
+      return {ShortNameFault::kBadCharacter, i};
+    }
+  }
+  if (IsDeviceName(name.substr(0, baseLength))) return {ShortNameFault::kDeviceName, 0};
+  return {};
+}
 
 std::optional<std::string> NewEntryName(std::string_view component) {
   if (!detail::IsValidComponent(component, false)) return std::nullopt;

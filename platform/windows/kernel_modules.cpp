@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/little_endian.h"
 #include "platform/windows/kernel.h"
 #include "platform/windows/kernel_tasks.h"
 
@@ -266,7 +267,7 @@ uint16_t ReadSelectorWord(uint16_t selector, uint16_t offset) {
   const int slot = SlotOfModule(selector);
   if (slot < 0 || offset > 0) return 0;
   Refresh(records[slot]);
-  return static_cast<uint16_t>(records[slot].header[0] | records[slot].header[1] << 8);
+  return little_endian::Read16(records[slot].header);
 }
 
 bool GetInstanceExit(HINSTANCE instance, InstanceExit* exit) {

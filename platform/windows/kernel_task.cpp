@@ -37,29 +37,6 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// The name cut as DOS cuts it: 8 characters before the first dot, 3 after each dot, characters
-// DOS cannot hold turned into '_'.
-std::string ShortForm(const std::string& name) {
-  std::string cut;
-  size_t kept = 0;
-  size_t limit = 8;
-  for (char c : name) {
-    if (c == '.') {
-      cut += '.';
-      kept = 0;
-      limit = 3;
-    } else if (kept < limit) {
-      ++kept;
-      const bool forbidden = static_cast<unsigned char>(c) < 0x20 || c == 0x7F ||
-                             std::strchr("\"*+,/:;<=>?[\\]|", c) != nullptr;
-      cut += forbidden ? '_' : c;
-    }
-  }
-  if (cut.size() > 12) cut.resize(12);
-  while (!cut.empty() && cut.back() == '.') cut.pop_back();
-  return Upper(cut);
-}
-
 bool SameFile(const std::string& a, const struct stat& b) {
   struct stat sa;
   return stat(a.c_str(), &sa) == 0 && sa.st_dev == b.st_dev && sa.st_ino == b.st_ino;
@@ -70,7 +47,7 @@ bool SameFile(const std::string& a, const struct stat& b) {
 // it is. A lower-case "setup" is thus A:\SETUP, and "setup-bootstrap" A:\SETUP-BO unless another
 // file in the directory has that short form too.
 void ChooseOwnDosName(const std::string& hostName, const struct stat& program) {
-  for (const std::string& candidate : {ShortForm(hostName), Upper(hostName), hostName}) {
+  for (const std::string& candidate : {dos::ShortForm(hostName), Upper(hostName), hostName}) {
     if (candidate.empty() || candidate.size() > 250) continue;
     const std::string dosPath = "A:\\" + candidate;
     const auto host = dos::HostPath(dosPath.c_str());

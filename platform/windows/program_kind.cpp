@@ -1,4 +1,5 @@
 #include "platform/windows/program_kind.h"
+#include "platform/little_endian.h"
 
 namespace {
 
@@ -8,24 +9,17 @@ constexpr uint32_t kFirstNewHeaderLayout = 0x40;
 constexpr size_t kNeHeaderSize = 0x40;
 constexpr size_t kPeMagicAt = 24;  // behind the signature and the file header
 
-uint32_t Word(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0] | p[1] << 8);
-}
-
-uint32_t DoubleWord(const uint8_t* p) {
-  return Word(p) | Word(p + 2) << 16;
-}
-
 }  // namespace
 
 ProgramKind ClassifyProgram(const uint8_t* bytes, size_t size) {
   if (bytes == nullptr || size < 2 || bytes[0] != 'M' || bytes[1] != 'Z') {
     return ProgramKind::NotAProgram;
   }
-  if (size < kNewHeaderOffsetAt + 4 || Word(bytes + kRelocationOffsetAt) < kFirstNewHeaderLayout) {
+  if (size < kNewHeaderOffsetAt + 4 ||
+      little_endian::Read16(bytes + kRelocationOffsetAt) < kFirstNewHeaderLayout) {
     return ProgramKind::Dos;
   }
-  const uint32_t at = DoubleWord(bytes + kNewHeaderOffsetAt);
+  const uint32_t at = little_endian::Read32(bytes + kNewHeaderOffsetAt);
   if (at < kFirstNewHeaderLayout || at >= size) return ProgramKind::Dos;
   const uint8_t* header = bytes + at;
   const size_t left = size - at;
@@ -34,7 +28,7 @@ ProgramKind ClassifyProgram(const uint8_t* bytes, size_t size) {
   }
   if (left >= kPeMagicAt + 2 && header[0] == 'P' && header[1] == 'E' && header[2] == 0 &&
       header[3] == 0) {
-    const uint32_t magic = Word(header + kPeMagicAt);
+    const uint32_t magic = little_endian::Read16(header + kPeMagicAt);
     if (magic == 0x10B) return ProgramKind::Windows32;
     if (magic == 0x20B) return ProgramKind::Windows64;
   }

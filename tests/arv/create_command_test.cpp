@@ -2,6 +2,7 @@
 // stored under their own names, entries that do not shrink stored, volume sizes spelt as floppy
 // sizes, volumes of an earlier run removed, and the progress line while compressing.
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <map>
 #include <sstream>
@@ -370,6 +371,52 @@ TEST_F(CreateFromTrees, VolumesOfAnEarlierRunAreRemoved) {
   EXPECT_FALSE(fs::exists(dir / "set/disk2/BIG.ARV"));
   EXPECT_TRUE(Has(json.out, "\"volumes\": [\"set/disk1/BIG.ARV\"]")) << json.out;
   EXPECT_TRUE(Has(json.out, "\"removedVolumes\": [\"set/disk2/BIG.ARV\"]")) << json.out;
+}
+
+// The attributes DOS programs see on the host (read-only as the owner's write bit, hidden and
+// system in the user attribute "user.dos.attributes") go into the archive and come back out.
+TEST_F(CreateFromTrees, AttributesRoundTrip) {
+  const std::string kAttribute = "user.dos.attributes";
+  WriteHostFile(dir / "probe", "");
+  if (setxattr((dir / "probe").c_str(), kAttribute.c_str(), "\x20", 1, 0) != 0) {
+    GTEST_SKIP() << "this filesystem keeps no user attributes";
+  }
+  struct Case {
+    const char* name;
+    int extra;  // the user attribute's byte, or -1 for none
+    bool readOnly;
+    const char* letters;
+  } cases[] = {
+      {"PLAIN.TXT", -1, false, "---A"},    {"HIDDEN.TXT", 0x22, false, "-H-A"},
+      {"SYSTEM.SYS", 0x24, false, "--SA"}, {"BOTH.BIN", 0x06, false, "-HS-"},
+      {"READONLY.TXT", -1, true, "R--A"},  {"ALL.DAT", 0x26, true, "RHSA"},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = dir / "in" / c.name;
+    WriteHostFile(file, c.name);
+    if (c.extra >= 0) {
+      const char byte = static_cast<char>(c.extra);
+      ASSERT_EQ(setxattr(file.c_str(), kAttribute.c_str(), &byte, 1, 0), 0);
+    }
+    if (c.readOnly) fs::permissions(file, fs::perms::owner_write, fs::perm_options::remove);
+  }
+  ArvRun create = RunArv({"create", "-C", "in", "A.ARV", "."}, dir.path());
+  ASSERT_EQ(create.status, 0) << create.err;
+  ArvRun list = RunArv({"list", "A.ARV"}, dir.path());
+  ArvRun extract = RunArv({"extract", "-d", "out", "A.ARV"}, dir.path());
+  ASSERT_EQ(extract.status, 0) << extract.err;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(Has(list.out, std::string(c.letters) + "  -      " + c.name + "\n")) << list.out;
+    const fs::path file = dir / "out" / c.name;
+    EXPECT_EQ(ReadHostFile(file), c.name);
+    const bool writable =
+        (fs::status(file).permissions() & fs::perms::owner_write) != fs::perms::none;
+    EXPECT_EQ(writable, !c.readOnly);
+    char byte = 0;
+    const ssize_t got = getxattr(file.c_str(), kAttribute.c_str(), &byte, 1);
+    EXPECT_EQ(got == 1 ? byte & 0x06 : 0, c.extra >= 0 ? c.extra & 0x06 : 0);
+  }
 }
 
 TEST(CreateOnTerminal, TheProgressLineFollowsTheCompression) {

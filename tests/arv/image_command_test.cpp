@@ -9,7 +9,7 @@
 #include "arv_fixtures.h"
 #include "arv_process.h"
 #include "support/fat_image.h"
-#include "tools/arv/sources/disk_images.h"
+#include "tools/arv/sources/disk_changer.h"
 
 namespace {
 

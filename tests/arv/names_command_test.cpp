@@ -158,4 +158,62 @@ TEST_F(NamesCommand, NamesDosCannotHoldAreRefusedAlike) {
   }
 }
 
+// Every stored name `extract` writes, `create` takes back, as the same DOS name; every one
+// `extract` refuses, `create` refuses too, for the same reason (code page 437).
+TEST_F(NamesCommand, ExtractAndCreateAgreeOnEveryName) {
+  struct Case {
+    std::string stored;
+    std::string storedBack;  // what `create` stores for the extracted file; empty: refused
+    const char* why;         // why both refuse it
+  } cases[] = {
+      {"README.TXT", "README.TXT", ""},
+      {"readme.txt", "README.TXT", ""},
+      {"12345678.123", "12345678.123", ""},
+      {"NOEXT", "NOEXT", ""},
+      {"!#$%&'()", "!#$%&'()", ""},
+      {"-@^_`{}~.!#$", "-@^_`{}~.!#$", ""},
+      {"caf\x82.txt", "CAF\x90.TXT", ""},  // é comes back as É
+      {"\xff.TXT", "\xff.TXT", ""},        // the no-break space DOS names may hold
+      {"\xe5X.TXT", "\xe4X.TXT", ""},      // σ (the byte a FAT entry writes as 05h): Σ
+      {"\x98.TXT", "\x98.TXT", ""},        // ÿ: 437 holds no upper case of it
+      {"A B.TXT", "", "has a character that DOS names cannot hold (\" \")"},
+      {"A+B.TXT", "", "has a character that DOS names cannot hold (\"+\")"},
+      {"A?.TXT", "", "has a character that DOS names cannot hold (\"?\")"},
+      {"[A].TXT", "", "has a character that DOS names cannot hold (\"[\")"},
+      {"A\x7f.TXT", "", "has a character that DOS names cannot hold (U+007F)"},
+      {"\x01.TXT", "", "has a character that DOS names cannot hold (U+0001)"},
+      {"CON.TXT", "", "is the name of a DOS device"},
+      {"nul", "", "is the name of a DOS device"},
+      {"LPT1.DOC", "", "is the name of a DOS device"},
+      {"A.B.C", "", "has more than one dot"},
+      {"ABCDEFGH.ABCD", "", "has an extension of more than 3 characters"},
+      {"ABCDEFGHI", "", "has more than 8 characters before the extension"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    TempDir work;
+    WriteHostFile(work / "A.ARV", Text(Build({Entry(c.stored, "x"), Entry("OK.TXT", "y")})[0]));
+    ArvRun extract = RunArv({"extract", "-d", "out", "A.ARV"}, work.path());
+    if (!c.storedBack.empty()) {
+      ASSERT_EQ(extract.status, 0) << extract.err;
+      const std::vector<std::string> written = Tree(work / "out");
+      ASSERT_EQ(written.size(), 2u);
+      ArvRun create = RunArv({"create", "-C", "out", "B.ARV", "."}, work.path());
+      ASSERT_EQ(create.status, 0) << create.err;
+      EXPECT_TRUE(Has(ReadHostFile(work / "B.ARV"), c.storedBack));
+      continue;
+    }
+    EXPECT_EQ(extract.status, 1);
+    EXPECT_TRUE(Has(extract.err, c.why)) << extract.err;
+    EXPECT_EQ(Tree(work / "out"), std::vector<std::string>{"OK.TXT"});
+    // The file `extract` would have written, made by hand (these names are ASCII: the host name
+    // is the stored bytes).
+    WriteHostFile(work / "in" / c.stored, "x");
+    ArvRun create = RunArv({"create", "-C", "in", "B.ARV", "."}, work.path());
+    EXPECT_EQ(create.status, 2);
+    EXPECT_TRUE(Has(create.err, c.why)) << create.err;
+    EXPECT_FALSE(fs::exists(work / "B.ARV"));
+  }
+}
+
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "archive/headers.h"
 #include "archive_bytes.h"
-#include "producer/dos_stamp.h"
+#include "platform/dos_stamp.h"
 #include "stream_decoding.h"
 #include "support/temp_dir.h"
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "producer/dos_stamp.h"
+#include "platform/dos_stamp.h"
 #include "support/temp_dir.h"
 
 namespace producer_test {

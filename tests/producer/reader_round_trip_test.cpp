@@ -11,8 +11,8 @@
 #include "archive/archive_access.h"
 #include "archive/extract_matching.h"
 #include "platform/dos.h"
+#include "platform/dos_stamp.h"
 #include "producer/archive_writer.h"
-#include "producer/dos_stamp.h"
 #include "support/temp_dir.h"
 
 namespace producer_test {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "bootstrap/bootstrap_fixture.h"
+#include "platform/dos_stamp.h"
 #include "platform/windows/kernel.h"
 #include "producer/archive_writer.h"
-#include "producer/dos_stamp.h"
 #include "tools/arv/sources/config_block.h"
 #include "wine/wine_fixture.h"
 

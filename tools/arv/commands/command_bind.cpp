@@ -122,29 +122,83 @@ bool OutputUsable(const BindOptions& options) {
   return false;
 }
 
-ExitStatus RunBind(const BindOptions& options) {
-  if (!OutputUsable(options)) return ExitStatus::Unusable;
-  std::vector<uint8_t> image;
+namespace {
+
+// The bootstrap's bytes and its one configuration block, which records no archive yet; false
+// after a message.
+bool ReadPlainBootstrap(const std::string& bootstrap, std::vector<uint8_t>& image,
+                        FoundConfigBlock& block) {
   std::string why;
-  if (!ReadWholeFile(options.bootstrap, image, why)) {
-    Complain(nullptr, options.bootstrap, why);
-    return ExitStatus::Unusable;
+  if (!ReadWholeFile(bootstrap, image, why)) {
+    Complain(nullptr, bootstrap, why);
+    return false;
   }
   std::vector<FoundConfigBlock> blocks = FindConfigBlocks(image.data(), image.size());
   if (blocks.size() != 1) {
-    Complain(nullptr, options.bootstrap,
+    Complain(nullptr, bootstrap,
              blocks.empty() ? "no configuration block found (two signature words 0x7E53 followed "
                               "by the offsets and the reserved fill)"
                             : std::to_string(blocks.size()) +
                                   " configuration blocks found; exactly one is needed");
-    return ExitStatus::Unusable;
+    return false;
   }
   if (blocks[0].archiveOffset != 0) {
-    Complain(nullptr, options.bootstrap,
+    Complain(nullptr, bootstrap,
              "already carries an archive at offset " + std::to_string(blocks[0].archiveOffset) +
                  "; bind the plain bootstrap");
+    return false;
+  }
+  block = blocks[0];
+  return true;
+}
+
+// `info` on the archive appended at `archiveOffset`: sound or not, and the programs in it.
+ExitStatus DescribeAppendedArchive(const std::string& file, uint32_t archiveOffset) {
+  ReadSession session;
+  ReadOptions read;
+  read.archive = file;
+  read.offset = archiveOffset;
+  read.quiet = true;
+  if (!OpenReadSession(session, read)) return ExitStatus::Unusable;
+  Listing listing = ListArchive(session.dosArchive.c_str(), session.startOffset, SessionCallback,
+                                session.user, true);
+  CloseReadSession(session);
+  if (listing.code != 0) {
+    PrintOut("Archive appended at %lu: unsound\n", static_cast<unsigned long>(archiveOffset));
+    FlushOut();
+    Complain(nullptr, file, CodeText(listing.code));
     return ExitStatus::Unusable;
   }
+  int64_t unpacked = 0;
+  for (const EntryRow& row : listing.rows) {
+    if (!row.complete) {
+      PrintOut("Archive appended at %lu: unsound\n", static_cast<unsigned long>(archiveOffset));
+      FlushOut();
+      Complain(nullptr, file, "the archive ends inside an entry");
+      return ExitStatus::Unusable;
+    }
+    unpacked += row.unpackedSize;
+  }
+  PrintOut("Archive appended at %lu: sound, %zu %s, %lld bytes unpacked\n",
+           static_cast<unsigned long>(archiveOffset), listing.rows.size(),
+           listing.rows.size() == 1 ? "entry" : "entries", static_cast<long long>(unpacked));
+  // What setup would start, and what it needs: a 16-bit installer wants Wine's 32-bit part.
+  for (const EntryRow& row : listing.rows) {
+    if (const char* kind = ProgramKindText(row.program)) {
+      PrintOut("  %s: %s\n", TerminalName(row.name).c_str(), kind);
+    }
+  }
+  FlushOut();
+  return ExitStatus::Done;
+}
+
+}  // namespace
+
+ExitStatus RunBind(const BindOptions& options) {
+  if (!OutputUsable(options)) return ExitStatus::Unusable;
+  std::vector<uint8_t> image;
+  FoundConfigBlock block{};
+  if (!ReadPlainBootstrap(options.bootstrap, image, block)) return ExitStatus::Unusable;
 
   if (!ArchiveFitsBootstrap(options.archive)) return ExitStatus::Unusable;
   std::error_code error;
@@ -155,9 +209,10 @@ ExitStatus RunBind(const BindOptions& options) {
   }
 
   const uint32_t archiveOffset = static_cast<uint32_t>(image.size());
-  WriteConfigOffsets(image.data() + blocks[0].position, static_cast<uint32_t>(blocks[0].position),
+  WriteConfigOffsets(image.data() + block.position, static_cast<uint32_t>(block.position),
                      archiveOffset);
 
+  std::string why;
   ReplacementFile bound;
   bool written = BeginReplacement(bound, options.output, options.overwrite, why) &&
                  WriteReplacement(bound, image.data(), image.size(), why) &&
@@ -174,7 +229,7 @@ ExitStatus RunBind(const BindOptions& options) {
     return ExitStatus::Unusable;
   }
   const std::string line = OutputSubject(options.output) + ": configuration block at " +
-                           std::to_string(blocks[0].position) + ", archive at " +
+                           std::to_string(block.position) + ", archive at " +
                            std::to_string(archiveOffset);
   if (IsStandardOutput(options.output)) {
     SayAside(nullptr, line);
@@ -209,43 +264,7 @@ ExitStatus RunInfo(const std::string& file) {
     return ExitStatus::Done;
   }
 
-  ReadSession session;
-  ReadOptions read;
-  read.archive = file;
-  read.offset = block.archiveOffset;
-  read.quiet = true;
-  if (!OpenReadSession(session, read)) return ExitStatus::Unusable;
-  Listing listing = ListArchive(session.dosArchive.c_str(), session.startOffset, SessionCallback,
-                                session.user, true);
-  CloseReadSession(session);
-  if (listing.code != 0) {
-    PrintOut("Archive appended at %lu: unsound\n", static_cast<unsigned long>(block.archiveOffset));
-    FlushOut();
-    Complain(nullptr, file, CodeText(listing.code));
-    return ExitStatus::Unusable;
-  }
-  int64_t unpacked = 0;
-  for (const EntryRow& row : listing.rows) {
-    if (!row.complete) {
-      PrintOut("Archive appended at %lu: unsound\n",
-               static_cast<unsigned long>(block.archiveOffset));
-      FlushOut();
-      Complain(nullptr, file, "the archive ends inside an entry");
-      return ExitStatus::Unusable;
-    }
-    unpacked += row.unpackedSize;
-  }
-  PrintOut("Archive appended at %lu: sound, %zu %s, %lld bytes unpacked\n",
-           static_cast<unsigned long>(block.archiveOffset), listing.rows.size(),
-           listing.rows.size() == 1 ? "entry" : "entries", static_cast<long long>(unpacked));
-  // What setup would start, and what it needs: a 16-bit installer wants Wine's 32-bit part.
-  for (const EntryRow& row : listing.rows) {
-    if (const char* kind = ProgramKindText(row.program)) {
-      PrintOut("  %s: %s\n", TerminalName(row.name).c_str(), kind);
-    }
-  }
-  FlushOut();
-  return ExitStatus::Done;
+  return DescribeAppendedArchive(file, block.archiveOffset);
 }
 
 }  // namespace arv

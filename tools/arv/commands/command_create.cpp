@@ -170,23 +170,31 @@ bool CodeEntries(const std::string& archiveName, const std::vector<InputFile>& f
   return false;
 }
 
-}  // namespace
+// Where the archive goes, as the options name it.
+struct CreateTarget {
+  fs::path archive;  // absolute; "-" for standard output
+  fs::path shown;    // for messages: as the user wrote it, where that names its directory
+  bool toStdout = false;
+  int64_t volumeSize = 0;
+  bool spanned = false;  // volumes of at most volumeSize bytes in disk directories
+};
 
-ExitStatus RunCreate(const CreateOptions& options) {
+// Checks the archive's name, the volume size, standard output and -C; false after a message.
+bool ResolveTarget(const CreateOptions& options, CreateTarget& target) {
   std::error_code error;
   const bool toStdout = IsStandardOutput(options.archive);
   fs::path archive = toStdout ? fs::path(options.archive)
                               : fs::absolute(options.archive, error).lexically_normal();
   if (error || !archive.has_filename() || (!toStdout && fs::is_directory(archive, error))) {
     Complain(nullptr, options.archive, "is not a file name");
-    return ExitStatus::Unusable;
+    return false;
   }
   int64_t volumeSize = 0;
   if (!options.volumeSize.empty()) {
     std::string why;
     if (!ParseVolumeSize(options.volumeSize, volumeSize, why)) {
       Complain(nullptr, "--volume-size", why);
-      return ExitStatus::Unusable;
+      return false;
     }
   }
   const bool spanned = volumeSize > 0;
@@ -196,11 +204,11 @@ ExitStatus RunCreate(const CreateOptions& options) {
       Complain(nullptr, "standard output",
                spanned ? "cannot take a spanned archive: its volumes go into disk directories"
                        : "cannot take both the archive and the --json document");
-      return ExitStatus::Unusable;
+      return false;
     }
     if (!StandardOutputTakesData(why)) {
       Complain(nullptr, "standard output", why);
-      return ExitStatus::Unusable;
+      return false;
     }
   } else if (spanned) {
     std::string disk = archive.parent_path().filename().string();
@@ -209,24 +217,35 @@ ExitStatus RunCreate(const CreateOptions& options) {
                "a spanned archive goes into the directory of its first disk, whose name ends "
                "in 1 (for example disk1/" +
                    archive.filename().string() + ")");
-      return ExitStatus::Unusable;
+      return false;
     }
   }
   if (!options.directory.empty() && !fs::is_directory(options.directory, error)) {
     Complain(nullptr, options.directory,
              fs::exists(options.directory, error) ? "is not a directory" : "File not found");
-    return ExitStatus::Unusable;
+    return false;
   }
 
-  // Paths in messages as the user wrote the archive's, where that names its directory.
-  fs::path shown = fs::path(options.archive).lexically_normal();
-  if (shown.parent_path().filename().empty() && !toStdout) shown = archive;
+  target.shown = fs::path(options.archive).lexically_normal();
+  if (target.shown.parent_path().filename().empty() && !toStdout) target.shown = archive;
+  target.archive = archive;
+  target.toStdout = toStdout;
+  target.volumeSize = volumeSize;
+  target.spanned = spanned;
+  return true;
+}
+
+// The files to store; false after messages, when one cannot be stored or the run would write
+// over what it may not.
+bool GatherInputs(const CreateOptions& options, const CreateTarget& target,
+                  CollectedInputs& inputs) {
+  std::error_code error;
   // What the run would write over: refused unless asked for, and never one of its inputs.
   std::vector<fs::path> standing;
-  if (spanned) {
-    standing = StandingVolumeFiles(shown);
-  } else if (toStdout || fs::exists(fs::symlink_status(archive, error))) {
-    standing.push_back(archive);
+  if (target.spanned) {
+    standing = StandingVolumeFiles(target.shown);
+  } else if (target.toStdout || fs::exists(fs::symlink_status(target.archive, error))) {
+    standing.push_back(target.archive);
   }
   InputRequest request;
   for (const fs::path& file : standing) {
@@ -236,57 +255,45 @@ ExitStatus RunCreate(const CreateOptions& options) {
   request.inputs = options.inputs;
   request.base = options.directory;
   request.shortNames = options.shortNames;
-  const CollectedInputs inputs = CollectInputs(request);
+  inputs = CollectInputs(request);
   if (!inputs.problems.empty()) {
     ReportProblems(inputs);
-    return ExitStatus::Unusable;
+    return false;
   }
+  std::string why;
   for (const fs::path& file : standing) {
-    if (!toStdout && !OutputMayBeMade(file, options.overwrite, why)) {
-      Complain(nullptr, spanned ? file.string() : options.archive, why);
-      return ExitStatus::Unusable;
+    if (!target.toStdout && !OutputMayBeMade(file, options.overwrite, why)) {
+      Complain(nullptr, target.spanned ? file.string() : options.archive, why);
+      return false;
     }
   }
+  return true;
+}
+
+// A result line: on standard error when standard output carries the archive.
+void SayResult(const CreateTarget& target, const std::string& line) {
+  if (target.toStdout) {
+    SayAside(nullptr, line);
+  } else {
+    Say(nullptr, line);
+  }
+}
+
+// Once the archive is coded: the volumes take their names, those of an earlier run that follow
+// them go, and the run is reported.
+ExitStatus FinishCreate(const CreateOptions& options, const CreateTarget& target,
+                        const CollectedInputs& inputs, const ArchiveResult& result,
+                        VolumeFiles& volumes) {
   const bool chatty = !options.quiet && !options.json;
-  if (chatty) {
-    for (const NameMapping& mapping : inputs.mappings)
-      Complain(nullptr, "", ShortNameLine(mapping));
-  }
-
-  int64_t totalSize = 0;
-  std::vector<int64_t> sizes;
-  for (const InputFile& file : inputs.files) {
-    sizes.push_back(static_cast<int64_t>(fs::file_size(file.host, error)));
-    totalSize += sizes.back();
-  }
-  ProgressMeter meter;
-  InitProgressMeter(meter, options.quiet, totalSize);
-  ArchiveOptions archiveOptions;
-  archiveOptions.method = options.store ? EntryMethod::Store : EntryMethod::Smaller;
-  archiveOptions.level = options.best ? EncodeLevel::Best : EncodeLevel::Fast;
-  archiveOptions.volumeSize = volumeSize;
-  VolumeFiles volumes(archive, spanned, options.overwrite);
-  ArchiveResult result;
-  if (!CodeEntries(OutputSubject(options.archive), inputs.files, sizes, archiveOptions,
-                   options.store, meter, volumes, result)) {
-    return ExitStatus::Unusable;
-  }
   const std::size_t volumeCount = volumes.paths().size();
-
   CreateReport report;
   report.archive = OutputSubject(options.archive);
   report.entries = CreatedEntries(inputs.files, result);
   report.mappings = inputs.mappings;
-  report.volumes = VolumeFileNames(shown, volumeCount);
+  report.volumes = VolumeFileNames(target.shown, volumeCount);
   if (report.volumes.size() != volumeCount) report.volumes = volumes.paths();
   if (options.verbose && chatty) {
-    for (const CreatedEntry& entry : report.entries) {
-      if (toStdout) {
-        SayAside(nullptr, AddingLine(entry));
-      } else {
-        Say(nullptr, AddingLine(entry));
-      }
-    }
+    for (const CreatedEntry& entry : report.entries) SayResult(target, AddingLine(entry));
   }
   if (!volumes.Commit()) {
     Complain(nullptr, volumes.failure().first, volumes.failure().second);
@@ -294,8 +301,8 @@ ExitStatus RunCreate(const CreateOptions& options) {
   }
 
   ExitStatus status = ExitStatus::Done;
-  if (spanned && options.overwrite) {
-    const StaleVolumes stale = RemoveStaleVolumes(shown, volumeCount);
+  if (target.spanned && options.overwrite) {
+    const StaleVolumes stale = RemoveStaleVolumes(target.shown, volumeCount);
     report.removedVolumes = stale.removed;
     for (const fs::path& removed : stale.removed) {
       if (chatty) Complain(nullptr, removed.string(), "removed: a volume of an earlier run");
@@ -308,13 +315,43 @@ ExitStatus RunCreate(const CreateOptions& options) {
   if (options.json) {
     if (PutOut(FormatCreateJson(report))) FlushOut();
   } else if (!options.quiet) {
-    if (toStdout) {
-      SayAside(nullptr, SummaryLine(report));
-    } else {
-      Say(nullptr, SummaryLine(report));
-    }
+    SayResult(target, SummaryLine(report));
   }
   return status;
+}
+
+}  // namespace
+
+ExitStatus RunCreate(const CreateOptions& options) {
+  CreateTarget target;
+  if (!ResolveTarget(options, target)) return ExitStatus::Unusable;
+  CollectedInputs inputs;
+  if (!GatherInputs(options, target, inputs)) return ExitStatus::Unusable;
+  if (!options.quiet && !options.json) {
+    for (const NameMapping& mapping : inputs.mappings)
+      Complain(nullptr, "", ShortNameLine(mapping));
+  }
+
+  std::error_code error;
+  int64_t totalSize = 0;
+  std::vector<int64_t> sizes;
+  for (const InputFile& file : inputs.files) {
+    sizes.push_back(static_cast<int64_t>(fs::file_size(file.host, error)));
+    totalSize += sizes.back();
+  }
+  ProgressMeter meter;
+  InitProgressMeter(meter, options.quiet, totalSize);
+  ArchiveOptions archiveOptions;
+  archiveOptions.method = options.store ? EntryMethod::Store : EntryMethod::Smaller;
+  archiveOptions.level = options.best ? EncodeLevel::Best : EncodeLevel::Fast;
+  archiveOptions.volumeSize = target.volumeSize;
+  VolumeFiles volumes(target.archive, target.spanned, options.overwrite);
+  ArchiveResult result;
+  if (!CodeEntries(OutputSubject(options.archive), inputs.files, sizes, archiveOptions,
+                   options.store, meter, volumes, result)) {
+    return ExitStatus::Unusable;
+  }
+  return FinishCreate(options, target, inputs, result, volumes);
 }
 
 }  // namespace arv

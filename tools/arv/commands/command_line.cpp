@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -112,62 +113,84 @@ int Finished(int status) {
   return FinishStandardOutput() ? status : ToProcessStatus(ExitStatus::Unusable);
 }
 
-}  // namespace
-
-int RunArv(int argc, char** argv) {
-  CLI::App app{"arv - list, test, extract, create and bind archives of the setup format", "arv"};
-  app.footer(kFooter);
-  app.require_subcommand(0, 1);
-  app.set_version_flag("--version", std::string("arv ") + ARV_VERSION);
-
+// What the parser fills in, for every command.
+struct CommandLine {
   std::string codePage;
   ListOptions list;
+  ReadOptions test;
+  bool testJson = false;
+  ExtractOptions extract;
+  bool junkPaths = false;
+  bool keepPaths = false;  // accepted and ignored
+  CreateOptions create;
+  BindOptions bind;
+  std::string imageFile;
+  std::string infoFile;
+  std::string helpTopic;
+};
+
+struct Commands {
+  CLI::App* list;
+  CLI::App* test;
+  CLI::App* extract;
+  CLI::App* create;
+  CLI::App* bind;
+  CLI::App* image;
+  CLI::App* info;
+  CLI::App* help;
+};
+
+CLI::App* AddListCommand(CLI::App& app, CommandLine& line) {
+  ListOptions& list = line.list;
   CLI::App* listCommand =
       app.add_subcommand("list",
                          "One row per entry: method, sizes, ratio, CRC, date, time, "
                          "attributes, disks; then a total line");
   listCommand->alias("l");
   AddReadOptions(*listCommand, list.read);
-  AddCodePage(*listCommand, codePage);
+  AddCodePage(*listCommand, line.codePage);
   listCommand->add_flag("--json", list.json, "One JSON document instead of the table");
   listCommand->add_flag("--image", list.image,
                         "List the files on the disk image ARCHIVE instead (as ls-image)");
   AddArchive(*listCommand, list.read.archive);
   AddPatterns(*listCommand, list.read);
+  return listCommand;
+}
 
-  ReadOptions test;
+CLI::App* AddTestCommand(CLI::App& app, CommandLine& line) {
+  ReadOptions& test = line.test;
   CLI::App* testCommand = app.add_subcommand(
       "test", "Decode every entry and check its size and CRC; nothing is written");
   testCommand->alias("t");
   AddReadOptions(*testCommand, test);
-  AddCodePage(*testCommand, codePage);
+  AddCodePage(*testCommand, line.codePage);
   AddQuiet(*testCommand, test.quiet);
-  bool testJson = false;
-  testCommand->add_flag("--json", testJson,
+  testCommand->add_flag("--json", line.testJson,
                         "One JSON document: per entry its status and first bad offset, read "
                         "on past damage");
   AddArchive(*testCommand, test.archive);
   AddPatterns(*testCommand, test);
+  return testCommand;
+}
 
-  ExtractOptions extract;
+CLI::App* AddExtractCommand(CLI::App& app, CommandLine& line) {
+  ExtractOptions& extract = line.extract;
   CLI::App* extractCommand = app.add_subcommand(
       "extract", "Extract the entries whose names match the patterns (default: all)");
   extractCommand->alias("x");
   AddReadOptions(*extractCommand, extract.read);
-  AddCodePage(*extractCommand, codePage);
+  AddCodePage(*extractCommand, line.codePage);
   AddQuiet(*extractCommand, extract.read.quiet);
   extractCommand
       ->add_option("-d,--directory", extract.destination,
                    "Destination directory, created when the first file is written (default: "
                    "the current directory)")
       ->type_name("DIR");
-  bool junkPaths = false;
-  extractCommand->add_flag("-j,--junk-paths", junkPaths,
+  extractCommand->add_flag("-j,--junk-paths", line.junkPaths,
                            "Write every entry directly into the destination, without the "
                            "directory parts of its stored name");
-  bool keepPaths = false;
   extractCommand
-      ->add_flag("--keep-paths", keepPaths,
+      ->add_flag("--keep-paths", line.keepPaths,
                  "Accepted for old scripts; changes nothing, as directory parts are kept by "
                  "default")
       ->excludes("--junk-paths");
@@ -211,8 +234,11 @@ int RunArv(int argc, char** argv) {
       ->needs(salvage);
   AddArchive(*extractCommand, extract.read.archive);
   AddPatterns(*extractCommand, extract.read);
+  return extractCommand;
+}
 
-  CreateOptions create;
+CLI::App* AddCreateCommand(CLI::App& app, CommandLine& line) {
+  CreateOptions& create = line.create;
   CLI::App* createCommand = app.add_subcommand(
       "create",
       "Make an archive of files and directories, stored under upper-case 8.3 names; a directory "
@@ -226,7 +252,7 @@ int RunArv(int argc, char** argv) {
   createCommand->add_flag("--short-names", create.shortNames,
                           "Store names that do not fit 8.3 under short names such as "
                           "LONGNA~1.TXT (each one printed) instead of refusing them");
-  AddCodePage(*createCommand, codePage);
+  AddCodePage(*createCommand, line.codePage);
   createCommand->add_flag("--store", create.store, "Store the data as it is (no compression)");
   createCommand->add_flag("--best", create.best,
                           "Compress harder, more slowly (an entry that does not shrink is "
@@ -250,8 +276,11 @@ int RunArv(int argc, char** argv) {
                    "The archive file to write; - writes it to standard output (not a terminal)")
       ->required();
   createCommand->add_option("FILE", create.inputs, "Files and directories to store")->required();
+  return createCommand;
+}
 
-  BindOptions bind;
+CLI::App* AddBindCommand(CLI::App& app, CommandLine& line) {
+  BindOptions& bind = line.bind;
   CLI::App* bindCommand = app.add_subcommand(
       "bind",
       "Append an archive to a copy of the bootstrap and record it in its configuration "
@@ -264,18 +293,26 @@ int RunArv(int argc, char** argv) {
                         "Replace an existing OUT (otherwise it is refused); never an input");
   bindCommand->add_option("BOOTSTRAP", bind.bootstrap, "The bootstrap program")->required();
   bindCommand->add_option("ARCHIVE", bind.archive, "The archive (one volume)")->required();
+  return bindCommand;
+}
 
-  std::string imageFile;
-  CLI::App* imageCommand =
+Commands AddCommands(CLI::App& app, CommandLine& line) {
+  Commands commands{};
+  commands.list = AddListCommand(app, line);
+  commands.test = AddTestCommand(app, line);
+  commands.extract = AddExtractCommand(app, line);
+  commands.create = AddCreateCommand(app, line);
+  commands.bind = AddBindCommand(app, line);
+
+  commands.image =
       app.add_subcommand("ls-image", "List the files on a FAT disk image, with its volume label");
-  AddCodePage(*imageCommand, codePage);
-  imageCommand->add_option("IMAGE", imageFile, "The disk image")->required();
+  AddCodePage(*commands.image, line.codePage);
+  commands.image->add_option("IMAGE", line.imageFile, "The disk image")->required();
 
-  std::string infoFile;
-  CLI::App* infoCommand = app.add_subcommand(
+  commands.info = app.add_subcommand(
       "info", "Show a bootstrap's configuration block and whether a sound archive is appended");
-  AddCodePage(*infoCommand, codePage);
-  infoCommand->add_option("FILE", infoFile, "The bootstrap program")->required();
+  AddCodePage(*commands.info, line.codePage);
+  commands.info->add_option("FILE", line.infoFile, "The bootstrap program")->required();
 
   // The help shows what an option takes in words (N, DIR, SIZE), never the parser's own types.
   for (CLI::App* command : app.get_subcommands({})) {
@@ -284,10 +321,13 @@ int RunArv(int argc, char** argv) {
     }
   }
 
-  std::string helpTopic;
-  CLI::App* helpCommand = app.add_subcommand("help", "Show how to use arv, or one command");
-  helpCommand->add_option("COMMAND", helpTopic, "The command to explain")->type_name("");
+  commands.help = app.add_subcommand("help", "Show how to use arv, or one command");
+  commands.help->add_option("COMMAND", line.helpTopic, "The command to explain")->type_name("");
+  return commands;
+}
 
+// Parses the command line; the exit status when the run ends there (help, version, a mistake).
+std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -309,25 +349,45 @@ int RunArv(int argc, char** argv) {
     std::fputs(app.help().c_str(), stderr);
     return ToProcessStatus(ExitStatus::Unusable);
   }
-  if (*helpCommand) return Finished(ShowHelp(app, helpTopic));
-  extract.keepPaths = !junkPaths;
+  return std::nullopt;
+}
+
+ExitStatus RunChosen(const Commands& commands, const CommandLine& line) {
+  ExitStatus status = ExitStatus::Unusable;
+  if (*commands.list) {
+    status =
+        line.list.image ? RunListImage(kArchiveDrive, line.list.read.archive) : RunList(line.list);
+  }
+  if (*commands.image) status = RunListImage(kArchiveDrive, line.imageFile);
+  if (*commands.test) status = RunTest(line.test, line.testJson);
+  if (*commands.extract) status = RunExtract(line.extract);
+  if (*commands.create) status = RunCreate(line.create);
+  if (*commands.bind) status = RunBind(line.bind);
+  if (*commands.info) status = RunInfo(line.infoFile);
+  return status;
+}
+
+}  // namespace
+
+int RunArv(int argc, char** argv) {
+  CLI::App app{"arv - list, test, extract, create and bind archives of the setup format", "arv"};
+  app.footer(kFooter);
+  app.require_subcommand(0, 1);
+  app.set_version_flag("--version", std::string("arv ") + ARV_VERSION);
+  CommandLine line;
+  const Commands commands = AddCommands(app, line);
+  if (std::optional<int> ended = Parse(app, argc, argv)) return *ended;
+  if (*commands.help) return Finished(ShowHelp(app, line.helpTopic));
+  line.extract.keepPaths = !line.junkPaths;
   std::string why;
-  if (!SelectCodePage(codePage.empty() ? kDefaultCodePage : codePage, why)) {
+  if (!SelectCodePage(line.codePage.empty() ? kDefaultCodePage : line.codePage, why)) {
     std::fprintf(stderr, "arv: %s\n", why.c_str());
     return ToProcessStatus(ExitStatus::Unusable);
   }
 
   StartArchiveServices();
   InstallQuitHandlers();
-  ExitStatus status = ExitStatus::Unusable;
-  if (*listCommand) status = list.image ? RunListImage(list.read.archive) : RunList(list);
-  if (*imageCommand) status = RunListImage(imageFile);
-  if (*testCommand) status = RunTest(test, testJson);
-  if (*extractCommand) status = RunExtract(extract);
-  if (*createCommand) status = RunCreate(create);
-  if (*bindCommand) status = RunBind(bind);
-  if (*infoCommand) status = RunInfo(infoFile);
-  return Finished(ToProcessStatus(status));
+  return Finished(ToProcessStatus(RunChosen(commands, line)));
 }
 
 }  // namespace arv

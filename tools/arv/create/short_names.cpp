@@ -1,7 +1,6 @@
 #include "tools/arv/create/short_names.h"
 
-#include <cstring>
-
+#include "platform/dos.h"
 #include "tools/arv/text/code_page.h"
 #include "tools/arv/text/dos_names.h"
 
@@ -9,11 +8,6 @@ namespace arv {
 namespace {
 
 constexpr int kLastTail = 999999;
-
-bool IsShortNameCharacter(char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
-}
 
 char UpperAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -27,7 +21,7 @@ std::string CleanPart(std::string_view part) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == ' ' || c == '.') continue;
     if ((byte & 0xC0) == 0x80) continue;  // continues a sequence already replaced
-    out.push_back(IsShortNameCharacter(c) ? UpperAscii(c) : '_');
+    out.push_back(byte < 0x80 && dos::IsNameCharacter(byte) ? UpperAscii(c) : '_');
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/little_endian.h"
 #include "tools/arv/sources/disk_changer.h"
 
 namespace arv {
@@ -17,7 +18,7 @@ bool IsVolumeOfDisk(const fs::path& file, std::size_t diskNumber) {
   std::ifstream in(file, std::ios::binary);
   unsigned char header[14] = {};
   if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
-  const std::size_t number = header[12] | static_cast<std::size_t>(header[13]) << 8;
+  const std::size_t number = little_endian::Read16(header + 12);
   return header[0] == 'A' && header[1] == 'R' && header[2] == 'C' && header[3] == 'V' &&
          number == diskNumber;
 }

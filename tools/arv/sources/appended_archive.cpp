@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "tools/arv/sources/config_block.h"
 
 namespace arv {
@@ -16,13 +17,6 @@ bool VolumeAt(std::ifstream& file, int64_t offset) {
   file.clear();
   file.seekg(offset);
   return file.read(magic, sizeof magic) && std::memcmp(magic, kVolumeMagic, sizeof magic) == 0;
-}
-
-template <typename T>
-T Little(const unsigned char* bytes) {
-  T value = 0;
-  for (std::size_t i = sizeof(T); i > 0; --i) value = static_cast<T>(value << 8 | bytes[i - 1]);
-  return value;
 }
 
 // Where a 64-bit little-endian ELF program's image ends: behind its section header table,
@@ -39,9 +33,9 @@ std::optional<int64_t> ElfImageEnd(std::ifstream& file) {
       header[4] != 2 || header[5] != 1) {
     return std::nullopt;
   }
-  uint64_t tableAt = Little<uint64_t>(header + 0x28);
-  uint16_t entrySize = Little<uint16_t>(header + 0x3A);
-  uint16_t entries = Little<uint16_t>(header + 0x3C);
+  uint64_t tableAt = little_endian::Read64(header + 0x28);
+  uint16_t entrySize = little_endian::Read16(header + 0x3A);
+  uint16_t entries = little_endian::Read16(header + 0x3C);
   return static_cast<int64_t>(tableAt + uint64_t{entrySize} * entries);
 }
 

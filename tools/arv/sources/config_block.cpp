@@ -8,29 +8,19 @@
 
 #include "fileservices/error_texts.h"
 #include "platform/dos.h"
+#include "platform/little_endian.h"
 
 namespace arv {
-namespace {
-
-uint32_t DoubleWord(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void PutDoubleWord(uint8_t* p, uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 FoundConfigBlock ReadConfigBlock(const uint8_t* bytes, uint64_t position) {
-  return FoundConfigBlock{position, DoubleWord(bytes + kSelfOffsetAt),
-                          DoubleWord(bytes + kArchiveOffsetAt)};
+  return FoundConfigBlock{position, little_endian::Read32(bytes + kSelfOffsetAt),
+                          little_endian::Read32(bytes + kArchiveOffsetAt)};
 }
 
 void WriteConfigOffsets(uint8_t* bytes, uint32_t selfOffset, uint32_t archiveOffset) {
-  PutDoubleWord(bytes + kSelfOffsetAt, selfOffset);
-  PutDoubleWord(bytes + kArchiveOffsetAt, archiveOffset);
+  little_endian::Write32(bytes + kSelfOffsetAt, selfOffset);
+  little_endian::Write32(bytes + kArchiveOffsetAt, archiveOffset);
 }
 
 std::vector<FoundConfigBlock> FindConfigBlocks(const uint8_t* bytes, std::size_t size,

@@ -6,7 +6,6 @@
 #include <iostream>
 
 #include "platform/dos.h"
-#include "tools/arv/sources/disk_images.h"
 
 namespace arv {
 
@@ -30,6 +29,13 @@ std::optional<std::filesystem::path> NextDiskDirectory(const std::filesystem::pa
     if (at == 0) number.insert(number.begin(), '1');
   }
   return clean.parent_path() / (name.substr(0, digits) + number);
+}
+
+std::optional<std::filesystem::path> NextDiskImage(const std::filesystem::path& image) {
+  const std::filesystem::path stem = image.stem();
+  auto next = NextDiskDirectory(image.parent_path() / stem);
+  if (!next) return std::nullopt;
+  return next->string() + image.extension().string();
 }
 
 bool HasTerminal() {

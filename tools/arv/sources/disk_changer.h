@@ -25,6 +25,10 @@ struct DiskChanger {
 // the name does not end in a digit.
 std::optional<std::filesystem::path> NextDiskDirectory(const std::filesystem::path& directory);
 
+// The sibling image whose name carries the next number before its extension:
+// disk1.img -> disk2.img, DISK09.IMA -> DISK10.IMA. Nothing when no digit ends the stem.
+std::optional<std::filesystem::path> NextDiskImage(const std::filesystem::path& image);
+
 // Makes disk `diskNumber` available on the changer's drive; false refuses the change.
 // `note` is told what happened, for a message.
 bool ChangeDisk(DiskChanger& changer, uint16_t diskNumber, std::string& note);

@@ -8,8 +8,6 @@
 #include "fileservices/error_texts.h"
 #include "platform/dos.h"
 #include "tools/arv/output/messages.h"
-#include "tools/arv/sources/disk_changer.h"
-#include "tools/arv/sources/read_session.h"
 #include "tools/arv/text/display_text.h"
 #include "tools/arv/text/stamp_text.h"
 
@@ -42,14 +40,14 @@ uint16_t ListDirectory(const std::string& pattern, uint8_t mask, std::vector<dos
   return reply.error == dos::kNoMoreFiles ? 0 : reply.error;
 }
 
-// The archive on the mounted image, or empty with `why` set.
-std::string FindArchive(const ReadOptions& options, std::string& why) {
-  const std::string root = std::string(1, kArchiveDrive) + ":\\";
-  if (!options.name.empty()) {
-    const std::string named = root + options.name;
+// The archive on the image mounted on `drive`, or empty with `why` set.
+std::string FindArchive(char drive, const std::string& name, std::string& why) {
+  const std::string root = std::string(1, drive) + ":\\";
+  if (!name.empty()) {
+    const std::string named = root + name;
     const dos::Reply found = dos::GetAttributes(named.c_str());
     if (found.ok && (found.value & 0x10) == 0) return named;
-    why = "no " + options.name + " on the disk image";
+    why = "no " + name + " on the disk image";
     return {};
   }
   if (dos::GetAttributes((root + kUsualArchive).c_str()).ok) return root + kUsualArchive;
@@ -115,46 +113,38 @@ void ListTree(const std::string& image, const std::string& directory, ImageWalk&
 
 }  // namespace
 
-ImageSource OpenImageSource(ReadSession& session, const ReadOptions& options,
-                            const std::filesystem::path& file) {
-  if (session.startOffset != 0) return ImageSource::kNotAnImage;  // an archive inside a file
-  const uint16_t mounted = dos::MountImage(kArchiveDrive, file.string());
+ImageSource OpenImageSource(char drive, const std::filesystem::path& file, const std::string& name,
+                            const std::string& subject, std::string& dosArchive) {
+  const uint16_t mounted = dos::MountImage(drive, file.string());
   // Anything but a sound image with a cut-off tail is left to be read as an archive, unless the
   // user named an archive on an image.
-  if (mounted != 0 && mounted != dos::kReadFault && options.name.empty()) {
+  if (mounted != 0 && mounted != dos::kReadFault && name.empty()) {
     return ImageSource::kNotAnImage;
   }
   if (mounted != 0) {
-    Complain(nullptr, options.archive, MountFailureText(mounted));
+    Complain(nullptr, subject, MountFailureText(mounted));
     return ImageSource::kFailed;
   }
   std::string why;
-  session.dosArchive = FindArchive(options, why);
-  if (session.dosArchive.empty()) {
-    Complain(nullptr, options.archive, why);
+  dosArchive = FindArchive(drive, name, why);
+  if (dosArchive.empty()) {
+    Complain(nullptr, subject, why);
     return ImageSource::kFailed;
   }
-  if (session.dosArchive.size() > kDosPathLimit) {
-    Complain(nullptr, options.archive, "file name too long");
+  if (dosArchive.size() > kDosPathLimit) {
+    Complain(nullptr, subject, "file name too long");
     return ImageSource::kFailed;
   }
   return ImageSource::kMounted;
 }
 
-std::optional<std::filesystem::path> NextDiskImage(const std::filesystem::path& image) {
-  const std::filesystem::path stem = image.stem();
-  auto next = NextDiskDirectory(image.parent_path() / stem);
-  if (!next) return std::nullopt;
-  return next->string() + image.extension().string();
-}
-
-ExitStatus RunListImage(const std::string& image) {
-  const uint16_t mounted = dos::MountImage(kArchiveDrive, image);
+ExitStatus RunListImage(char drive, const std::string& image) {
+  const uint16_t mounted = dos::MountImage(drive, image);
   if (mounted != 0) {
     Complain(nullptr, image, MountFailureText(mounted));
     return ExitStatus::Unusable;
   }
-  const std::string root = std::string(1, kArchiveDrive) + ":\\";
+  const std::string root = std::string(1, drive) + ":\\";
   std::vector<dos::FindData> label;
   ListDirectory(root + "*.*", 0x08, label);
   Say(nullptr,
@@ -164,7 +154,7 @@ ExitStatus RunListImage(const std::string& image) {
   ListTree(image, root, walk);
   Say(nullptr, std::to_string(walk.files) + " file" + (walk.files == 1 ? "" : "s") + ", " +
                    std::to_string(walk.bytes) + " bytes");
-  dos::UnmountDrive(kArchiveDrive);
+  dos::UnmountDrive(drive);
   return walk.status;
 }
 

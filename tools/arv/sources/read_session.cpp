@@ -100,19 +100,12 @@ std::string OpenFailureText(const ReadOptions& options, uint16_t code) {
   return text;
 }
 
-bool OpenReadSession(ReadSession& session, const ReadOptions& options) {
-  session.archiveArgument = options.archive;
-  if (options.offset > INT32_MAX) {
-    Complain(nullptr, options.archive, "offset out of range");
-    return false;
-  }
-  // Not given: a program's appended archive is found by itself.
-  int64_t offset =
-      options.offset >= 0 ? options.offset : FindAppendedArchive(options.archive).value_or(0);
-  session.startOffset = static_cast<int32_t>(offset);
+namespace {
 
+// The archive's file as the drive will see it: absolute, a link followed; false after a message.
+bool ResolveArchiveFile(const ReadOptions& options, std::filesystem::path& file) {
   std::error_code error;
-  std::filesystem::path file = std::filesystem::absolute(options.archive, error).lexically_normal();
+  file = std::filesystem::absolute(options.archive, error).lexically_normal();
   // The drive shows only what lies under its directory, so a link is followed here.
   if (!error && std::filesystem::is_symlink(file, error)) {
     file = std::filesystem::canonical(file, error);
@@ -125,31 +118,59 @@ bool OpenReadSession(ReadSession& session, const ReadOptions& options) {
     Complain(nullptr, options.archive, "is a directory");
     return false;
   }
-  const ImageSource image = OpenImageSource(session, options, file);
-  if (image == ImageSource::kFailed) return false;
-  if (image == ImageSource::kNotAnImage) {
-    std::string why;
-    std::string root = MountHostDirectory(kArchiveDrive, file.parent_path(), why);
-    if (root.empty()) {
-      Complain(nullptr, file.parent_path().string(), why);
-      return false;
-    }
-    // A name DOS cannot hold (a+b.arv, x[1].arv) is reached by its 8.3 form.
-    std::string name = file.filename().string();
-    if (!dos::NewEntryName(name)) name = dos::ShortForm(name);
-    session.dosArchive = root + name;
-    if (session.dosArchive.size() > kDosPathLimit) {
-      Complain(nullptr, options.archive, "file name too long");
-      return false;
-    }
-    if (!IsSameFile(dos::HostPath(session.dosArchive.c_str()), file)) {
-      Complain(nullptr, options.archive,
-               "cannot be reached under a DOS name (another file beside it has the same 8.3 "
-               "form " +
-                   name + "): rename it");
-      return false;
-    }
+  return true;
+}
+
+// Mounts the file's directory on the archive's drive and names the file on it; false after a
+// message.
+bool ReachOnDrive(ReadSession& session, const ReadOptions& options,
+                  const std::filesystem::path& file) {
+  std::string why;
+  std::string root = MountHostDirectory(kArchiveDrive, file.parent_path(), why);
+  if (root.empty()) {
+    Complain(nullptr, file.parent_path().string(), why);
+    return false;
   }
+  // A name DOS cannot hold (a+b.arv, x[1].arv) is reached by its 8.3 form.
+  std::string name = file.filename().string();
+  if (!dos::NewEntryName(name)) name = dos::ShortForm(name);
+  session.dosArchive = root + name;
+  if (session.dosArchive.size() > kDosPathLimit) {
+    Complain(nullptr, options.archive, "file name too long");
+    return false;
+  }
+  if (!IsSameFile(dos::HostPath(session.dosArchive.c_str()), file)) {
+    Complain(nullptr, options.archive,
+             "cannot be reached under a DOS name (another file beside it has the same 8.3 "
+             "form " +
+                 name + "): rename it");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool OpenReadSession(ReadSession& session, const ReadOptions& options) {
+  session.archiveArgument = options.archive;
+  if (options.offset > INT32_MAX) {
+    Complain(nullptr, options.archive, "offset out of range");
+    return false;
+  }
+  // Not given: a program's appended archive is found by itself.
+  int64_t offset =
+      options.offset >= 0 ? options.offset : FindAppendedArchive(options.archive).value_or(0);
+  session.startOffset = static_cast<int32_t>(offset);
+
+  std::filesystem::path file;
+  if (!ResolveArchiveFile(options, file)) return false;
+  // A file read from an offset holds an archive inside it, never an image.
+  const ImageSource image =
+      session.startOffset != 0
+          ? ImageSource::kNotAnImage
+          : OpenImageSource(kArchiveDrive, file, options.name, options.archive, session.dosArchive);
+  if (image == ImageSource::kFailed) return false;
+  if (image == ImageSource::kNotAnImage && !ReachOnDrive(session, options, file)) return false;
 
   session.disks = DiskChanger{};
   session.disks.drive = kArchiveDrive;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "platform/little_endian.h"
+
 namespace arv {
 namespace {
 
@@ -98,8 +100,7 @@ bool SelectCodePage(const std::string& name, std::string& why) {
     std::size_t done = iconv(decoder, &inAt, &inLeft, &outAt, &outLeft);
     if (done == static_cast<std::size_t>(-1) && errno == EINVAL) multiByte = true;
     if (done == static_cast<std::size_t>(-1) || sizeof out - outLeft != 4) continue;
-    char32_t c = static_cast<char32_t>(out[0]) | static_cast<char32_t>(out[1]) << 8 |
-                 static_cast<char32_t>(out[2]) << 16 | static_cast<char32_t>(out[3]) << 24;
+    const char32_t c = little_endian::Read32(out);
     page.decode[b] = c;
     page.defined[b] = true;
     page.encode.emplace(c, static_cast<unsigned char>(b));

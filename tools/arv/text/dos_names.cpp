@@ -1,34 +1,12 @@
 #include "tools/arv/text/dos_names.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
+#include "platform/dos.h"
 #include "tools/arv/text/code_page.h"
 
 namespace arv {
 namespace {
-
-bool IsNameCharacter(char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
-}
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// Names that DOS gives to devices, whatever the extension.
-bool IsDeviceName(std::string_view base) {
-  static const char* const kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
-                                         "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-  std::string upper;
-  for (char c : base) upper.push_back(UpperAscii(c));
-  for (const char* device : kDevices) {
-    if (upper == device) return true;
-  }
-  return false;
-}
 
 // A character for a message: printable as it is, else its code point.
 std::string Shown(char32_t c) {
@@ -48,32 +26,46 @@ std::optional<std::string> DosNameFault(std::string_view component) {
   std::optional<std::u32string> characters = Utf8Characters(component);
   if (!characters) return "is no UTF-8 text";
   const std::u32string& name = *characters;
-  std::size_t dot = name.find(U'.');
-  const std::size_t baseLength = std::min(dot, name.size());
-  if (baseLength == 0) return "has no name before the extension";
-  if (name.back() == U' ') return "ends in a blank";
-  if (name.back() == U'.') return "ends in a dot";
-  const std::size_t extensionLength = dot == std::u32string::npos ? 0 : name.size() - dot - 1;
-  if (baseLength > 8) return "has more than 8 characters before the extension";
-  if (dot != std::u32string::npos && name.find(U'.', dot + 1) != std::u32string::npos) {
-    return "has more than one dot";
-  }
-  if (extensionLength > 3) return "has an extension of more than 3 characters";
-  for (char32_t c : name) {
-    if (c == U'.') continue;
+  // The DOS rule reads bytes: a character outside ASCII is one byte of the page, checked here.
+  std::string bytes;
+  std::size_t outsidePage = name.size();
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char32_t c = name[i];
     if (c < 0x80) {
-      if (!IsNameCharacter(static_cast<char>(c))) {
-        return "has a character that DOS names cannot hold (" + Shown(c) + ")";
-      }
-    } else if (c <= 0x9F || !CodePageHolds(c)) {
-      return "has a character that code page " + CodePageName() + " cannot hold (" + Shown(c) + ")";
+      bytes.push_back(static_cast<char>(c));
+      continue;
     }
+    if ((c <= 0x9F || !CodePageHolds(c)) && outsidePage == name.size()) outsidePage = i;
+    bytes.push_back('\x80');
   }
-  std::string base;
-  for (std::size_t i = 0; i < baseLength && name[i] < 0x80; ++i) {
-    base.push_back(static_cast<char>(name[i]));
+  const std::string pageFault = outsidePage < name.size()
+                                    ? "has a character that code page " + CodePageName() +
+                                          " cannot hold (" + Shown(name[outsidePage]) + ")"
+                                    : std::string();
+  const dos::ShortNameCheck check = dos::CheckShortName(bytes);
+  switch (check.fault) {
+    case dos::ShortNameFault::kNone:
+      break;
+    case dos::ShortNameFault::kNoBase:
+      return "has no name before the extension";
+    case dos::ShortNameFault::kEndsInBlank:
+      return "ends in a blank";
+    case dos::ShortNameFault::kEndsInDot:
+      return "ends in a dot";
+    case dos::ShortNameFault::kLongBase:
+      return "has more than 8 characters before the extension";
+    case dos::ShortNameFault::kTwoDots:
+      return "has more than one dot";
+    case dos::ShortNameFault::kLongExtension:
+      return "has an extension of more than 3 characters";
+    case dos::ShortNameFault::kBadCharacter:
+      if (outsidePage < check.at) return pageFault;
+      return "has a character that DOS names cannot hold (" + Shown(name[check.at]) + ")";
+    case dos::ShortNameFault::kDeviceName:
+      if (!pageFault.empty()) return pageFault;
+      return "is the name of a DOS device";
   }
-  if (base.size() == baseLength && IsDeviceName(base)) return "is the name of a DOS device";
+  if (!pageFault.empty()) return pageFault;
   return std::nullopt;
 }
 

@@ -1,4 +1,4 @@
-#include "producer/dos_stamp.h"
+#include "platform/dos_stamp.h"
 
 uint32_t PackDosStamp(const DosStamp& s) {
   const uint32_t date =
@@ -26,4 +26,18 @@ uint32_t DosDateTimeFromHost(std::time_t when) {
   return PackDosStamp({static_cast<uint16_t>(year), static_cast<uint8_t>(local.tm_mon + 1),
                        static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_hour),
                        static_cast<uint8_t>(local.tm_min), static_cast<uint8_t>(second)});
+}
+
+bool HostTimeFromDos(uint32_t dateTime, std::time_t& when) {
+  const DosStamp stamp = UnpackDosStamp(dateTime);
+  std::tm local{};
+  local.tm_year = stamp.year - 1900;
+  local.tm_mon = stamp.month - 1;
+  local.tm_mday = stamp.day;
+  local.tm_hour = stamp.hour;
+  local.tm_min = stamp.minute;
+  local.tm_sec = stamp.second;
+  local.tm_isdst = -1;
+  when = mktime(&local);
+  return when != static_cast<std::time_t>(-1);
 }
