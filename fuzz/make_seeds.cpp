@@ -1,5 +1,6 @@
 // Writes the seed corpora of the fuzz targets, made at run time by the encoder and the archive
 // writer: fuzz_seeds <directory> fills <directory>/corpus-<target>/.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -181,10 +182,30 @@ std::vector<Bytes> Built(const std::vector<ArchiveEntry>& entries, const Archive
   return volumes;
 }
 
-// Seeds of fuzz_archive_walk and fuzz_extract: archives of one and of several volumes, stored
-// and compressed entries, split entries, an archive behind other bytes, names with and without
-// directories, and names that try to leave the destination.
-void ArchiveSeeds(const fs::path& walkDirectory, const fs::path& extractDirectory) {
+// Damaged copies of an archive's volumes for fuzz_salvage: the first volume cut in half, a
+// range zeroed, bytes flipped.
+void SalvageSeeds(const fs::path& directory, const std::string& name, uint8_t answers,
+                  uint16_t prefix, const std::vector<Bytes>& volumes) {
+  WriteSeed(directory, name, VolumeSeed(answers, prefix, volumes));
+  std::vector<Bytes> cut = volumes;
+  cut[0].resize(prefix + (cut[0].size() - prefix) / 2);
+  WriteSeed(directory, name + "-cut", VolumeSeed(answers, prefix, cut));
+  std::vector<Bytes> zeroed = volumes;
+  Bytes& last = zeroed.back();
+  const std::size_t from = last.size() / 3;
+  std::fill(last.begin() + static_cast<long>(from),
+            last.begin() + static_cast<long>(std::min(last.size(), from + 512)), 0);
+  WriteSeed(directory, name + "-zeroed", VolumeSeed(answers, prefix, zeroed));
+  std::vector<Bytes> flipped = volumes;
+  for (std::size_t at = prefix + 97; at < flipped[0].size(); at += 331) flipped[0][at] ^= 0x5A;
+  WriteSeed(directory, name + "-flipped", VolumeSeed(answers, prefix, flipped));
+}
+
+// Seeds of fuzz_archive_walk, fuzz_extract and fuzz_salvage: archives of one and of several
+// volumes, stored and compressed entries, split entries, an archive behind other bytes, names
+// with and without directories, and names that try to leave the destination.
+void ArchiveSeeds(const fs::path& walkDirectory, const fs::path& extractDirectory,
+                  const fs::path& salvageDirectory) {
   const auto samples = SampleContents();
   const Bytes& text = samples[2].second;
   const Bytes& noise = samples[5].second;
@@ -241,6 +262,7 @@ void ArchiveSeeds(const fs::path& walkDirectory, const fs::path& extractDirector
       volumes[0].insert(volumes[0].begin(), stub.begin(), stub.end());
     }
     const uint8_t answers = volumes.size() > 1 ? 7 : 0;
+    SalvageSeeds(salvageDirectory, c.name, answers, c.prefix, volumes);
     WriteSeed(walkDirectory, c.name, VolumeSeed(answers, c.prefix, volumes));
     WriteSeed(extractDirectory, c.name + "-flat", VolumeSeed(answers, c.prefix, volumes));
     WriteSeed(extractDirectory, c.name + "-paths",
@@ -269,6 +291,6 @@ int main(int argc, char** argv) {
   };
   DecodeChunkSeeds(corpus("decode_chunk"));
   PathHelperSeeds(corpus("path_helpers"));
-  ArchiveSeeds(corpus("archive_walk"), corpus("extract"));
+  ArchiveSeeds(corpus("archive_walk"), corpus("extract"), corpus("salvage"));
   return failures == 0 ? 0 : 1;
 }

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
-read -r -a targets <<<"${FUZZ_TARGETS:-decode_chunk path_helpers archive_walk extract image_drive}"
+read -r -a targets <<<"${FUZZ_TARGETS:-decode_chunk path_helpers archive_walk extract salvage image_drive}"
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DBUILD_FUZZERS=ON -DBUILD_TESTING=OFF \
   -DBUILD_BENCHMARKS=OFF >/dev/null
@@ -81,7 +81,7 @@ for target in "${targets[@]}"; do
     args+=(-max_total_time="$seconds")
   fi
   case $target in
-    archive_walk | extract) args+=(-dict=fuzz/archive.dict) ;;
+    archive_walk | extract | salvage) args+=(-dict=fuzz/archive.dict) ;;
   esac
 
   echo "== fuzz_$target"
@@ -98,7 +98,7 @@ for target in "${targets[@]}"; do
     failed+=("$target")
     grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|artifact_prefix|Test unit written)' "$log" |
       head -20 || true
-    grep -E '^(archive walk|extract|decode_chunk|path helpers|image drive):' "$log" | head -5 || true
+    grep -E '^(archive walk|extract|salvage|decode_chunk|path helpers|image drive):' "$log" | head -5 || true
   fi
   summary+=("$line")
 done

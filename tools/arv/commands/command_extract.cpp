@@ -11,6 +11,7 @@
 
 #include "archive/archive_codes.h"
 #include "archive/entry_extraction.h"
+#include "archive/entry_salvage.h"
 #include "archive/entry_walk.h"
 #include "archive/extract_matching.h"
 #include "fileservices/file_primitives.h"
@@ -19,6 +20,7 @@
 #include "tools/arv/output/messages.h"
 #include "tools/arv/output/output_tree.h"
 #include "tools/arv/output/quit_signals.h"
+#include "tools/arv/output/salvage_report.h"
 #include "tools/arv/output/standard_output.h"
 #include "tools/arv/sources/image_damage.h"
 #include "tools/arv/sources/incomplete_sets.h"
@@ -46,6 +48,7 @@ struct Run {
   bool rootUnusable = false;
   PatternSet selection;
   bool outputFailed = false;  // standard output took no more: nothing more is worth reading
+  SalvageReport report{};     // --salvage: what became of each entry
 };
 
 void Fail(Run& run, const std::string& name, const std::string& why) {
@@ -215,6 +218,183 @@ uint16_t ExtractOne(Run& run, ArchiveState* archive, const BlockHeader& header) 
   return code;
 }
 
+// --salvage: every entry is transferred by the salvaging reader; a whole one ends as strict
+// extraction would leave it, a damaged one under a marked name, and each gets a report row.
+
+std::string RelativePath(const std::vector<std::string>& directories, const std::string& name) {
+  std::string path;
+  for (const std::string& part : directories) path += part + "/";
+  return path + name;
+}
+
+// The name a salvaged entry's file gets: its own when whole, else marked.
+std::string SalvagedName(const Run& run, const std::string& fileName, SalvageStatus status) {
+  if (status == SalvageStatus::Whole || run.options.salvageInPlace) return fileName;
+  return fileName + run.options.salvageSuffix;
+}
+
+// Why the existing `name` keeps the salvaged file out, or nullopt when it may be placed; the
+// host name that stands there goes to `existing`.
+std::optional<std::string> PlacementRefusal(Run& run, const std::string& name,
+                                            std::optional<std::string>& existing) {
+  existing = ExistingName(run.tree, name);
+  if (!existing) return std::nullopt;
+  struct stat info {};
+  fstatat(run.tree.fd, existing->c_str(), &info, AT_SYMLINK_NOFOLLOW);
+  if (S_ISDIR(info.st_mode)) return "a directory of that name exists";
+  if (!S_ISREG(info.st_mode)) return "something that is no plain file has that name";
+  if (!run.options.overwrite) return "the file exists (--overwrite replaces it)";
+  return std::nullopt;
+}
+
+std::string SalvageText(const SalvageOutcome& outcome) {
+  std::string text = ExtractionFailureText(outcome.code);
+  if (outcome.suspect) return text + " (every byte read, some wrong: the whole entry is suspect)";
+  int64_t lost = 0;
+  for (const ByteRange& range : outcome.missing) lost += range.length;
+  return text + " (" + std::to_string(lost) + " of " + std::to_string(outcome.size) +
+         " bytes missing)";
+}
+
+uint16_t SalvageOne(Run& run, SalvageCursor& cursor, const BlockHeader& header) {
+  const std::string name = TerminalName(header.name);
+  SalvageRow row{header.name, std::nullopt, SalvageOutcome{}, {}};
+  std::optional<std::vector<std::string>> names = OutputNames(run, header, name);
+  if (!names) return 0;
+  const std::string fileName = names->back();
+  names->pop_back();
+  std::string why;
+  Entered entered = EnterDirectory(run.tree, *names, why);
+  if (entered == Entered::RootUnusable) {
+    Complain(&run.session.meter, run.tree.root.string(), why);
+    run.rootUnusable = true;
+    return 0;
+  }
+  if (entered == Entered::EntryRefused) {
+    Fail(run, name, why);
+    return 0;
+  }
+  std::optional<TemporaryFile> temporary;
+  {
+    QuitSignalsHeld held;
+    temporary = CreateTemporaryFile(run.tree, why);
+    if (temporary) SetPendingFile(run.tree.fd, temporary->name);
+  }
+  if (!temporary) {
+    Fail(run, name, why);
+    return 0;
+  }
+  const dos::Reply adopted = dos::AdoptHostFile(temporary->fd, kReadWrite);
+  if (!adopted.ok) close(temporary->fd);
+  const int16_t handle = adopted.ok ? static_cast<int16_t>(adopted.value) : int16_t{-1};
+  uint16_t code = adopted.ok ? uint16_t{0} : adopted.error;
+  if (handle != -1) {
+    code = SalvageEntryTo(cursor, handle, row.outcome);
+    if (!row.outcome.outputFailed) DosSetFileTime(handle, row.outcome.dateTime);
+    if (FileClose(handle) == -1) row.outcome.outputFailed = true;
+  }
+  const SalvageOutcome& outcome = row.outcome;
+  bool placed = false;
+  if (handle == -1 || outcome.outputFailed) {
+    Fail(run, name, ExtractionFailureText(handle == -1 ? code : uint16_t{dos::kWriteFault}));
+    row.note = "the destination took no more";
+  } else if (outcome.status == SalvageStatus::Missing) {
+    Fail(run, name, ExtractionFailureText(code) + " (nothing of it could be read)");
+    row.note = "nothing to keep";
+  } else {
+    const std::string target = SalvagedName(run, fileName, outcome.status);
+    std::optional<std::string> existing;
+    std::optional<std::string> refusal = PlacementRefusal(run, target, existing);
+    if (refusal) {
+      Skip(run, name, *refusal);
+      row.note = "skipped: " + *refusal;
+    } else {
+      // A damaged file keeps its stamp but no attributes: a read-only mark would only hinder.
+      if (outcome.status == SalvageStatus::Whole) {
+        dos::SetHostFileAttributes(run.tree.fd, temporary->name, outcome.attributes);
+      }
+      Placed moved = MoveIntoPlace(run.tree, temporary->name, existing.value_or(target),
+                                   existing.has_value(), why);
+      placed = moved == Placed::Yes;
+      if (moved == Placed::NameTaken) {
+        Skip(run, name, "the file exists (--overwrite replaces it)");
+        row.note = "skipped: the file exists";
+      } else if (moved == Placed::Failed) {
+        Fail(run, name, why);
+        row.note = why;
+      } else {
+        row.file = RelativePath(*names, existing.value_or(target));
+        if (outcome.status == SalvageStatus::Whole) {
+          ++run.tally.extracted;
+        } else {
+          // Kept, yet never counted as extracted: the entry is not what the archive holds.
+          Fail(run, name, SalvageText(outcome) + ": kept as " + TerminalPath(*row.file));
+        }
+      }
+    }
+  }
+  if (!placed) RemoveFile(run.tree, temporary->name);
+  ClearPendingFile();
+  run.report.rows.push_back(std::move(row));
+  return code;
+}
+
+uint16_t SalvageIfSelected(SalvageCursor& cursor, const BlockHeader& header, void* context) {
+  Run& run = *static_cast<Run*>(context);
+  if (!Selects(run.selection, header.name)) return 0;
+  if (run.options.verbose && !run.options.read.quiet) {
+    Say(&run.session.meter, "extracting: " + TerminalName(header.name));
+  }
+  uint16_t code = SalvageOne(run, cursor, header);
+  return run.rootUnusable ? kEndWalk : code;
+}
+
+// The report beside the files, written as they are: whole or not at all, never over a file
+// that stands there unless --overwrite.
+bool WriteSalvageReport(Run& run, const std::string& document) {
+  std::string why;
+  const std::string subject = (run.tree.root / kSalvageReportName).string();
+  if (EnterDirectory(run.tree, {}, why) != Entered::Yes) {
+    Complain(nullptr, run.tree.root.string(), why);
+    return false;
+  }
+  std::optional<std::string> existing;
+  if (std::optional<std::string> refusal = PlacementRefusal(run, kSalvageReportName, existing)) {
+    Complain(nullptr, subject, "not written: " + *refusal);
+    return false;
+  }
+  std::optional<TemporaryFile> temporary;
+  {
+    QuitSignalsHeld held;
+    temporary = CreateTemporaryFile(run.tree, why);
+    if (temporary) SetPendingFile(run.tree.fd, temporary->name);
+  }
+  if (!temporary) {
+    Complain(nullptr, subject, why);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < document.size()) {
+    ssize_t n = write(temporary->fd, document.data() + done, document.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bool written = done == document.size();
+  if (close(temporary->fd) != 0) written = false;
+  Placed placed = Placed::Failed;
+  if (written) {
+    placed = MoveIntoPlace(run.tree, temporary->name, existing.value_or(kSalvageReportName),
+                           existing.has_value(), why);
+  } else {
+    why = "cannot be written (disk full?)";
+  }
+  if (placed != Placed::Yes) RemoveFile(run.tree, temporary->name);
+  ClearPendingFile();
+  if (placed == Placed::NameTaken) why = "not written: the file exists (--overwrite replaces it)";
+  if (placed != Placed::Yes) Complain(nullptr, subject, why);
+  return placed == Placed::Yes;
+}
+
 uint16_t ExtractIfSelected(ArchiveState* archive, const BlockHeader& header, void* context) {
   Run& run = *static_cast<Run*>(context);
   if (!Selects(run.selection, header.name)) return 0;
@@ -254,12 +434,34 @@ ExitStatus RunExtract(const ExtractOptions& options) {
           {},      false,   PatternSet{options.read.patterns, options.read.unixPatterns, {}}};
   run.tree.root = destination;
   BlockHeader header{};
-  uint16_t code = WalkPresentEntries(session, archive, header, ExtractIfSelected, &run);
+  uint16_t code = 0;
+  bool reportWritten = true;
+  if (options.salvage) {
+    SalvageWalk walk =
+        WalkForSalvage(archive, header, SalvageIfSelected, &run, SessionCallback, session.user);
+    code = walk.code;
+    for (const SalvageGap& gap : walk.gaps) {
+      Complain(&run.session.meter, options.read.archive, GapText(gap));
+    }
+    run.report.format = "arv-salvage";
+    run.report.archive = options.read.archive;
+    run.report.gaps = walk.gaps;
+    run.report.code = code == ErrEndOfArchive ? 0 : code;
+    if (!run.rootUnusable) {
+      const std::string document = FormatSalvageJson(run.report);
+      reportWritten = WriteSalvageReport(run, document);
+      if (options.json) PutOut(document);
+    }
+    if (!walk.gaps.empty()) ++run.tally.failed;
+  } else {
+    code = WalkPresentEntries(session, archive, header, ExtractIfSelected, &run);
+  }
   CloseArchive(archive);
   CloseReadSession(session);
   CloseOutputTree(run.tree);
 
   if (run.rootUnusable || run.outputFailed) return ExitStatus::Unusable;  // already told
+  if (!reportWritten) ++run.tally.failed;
   const bool walkEnded = code == ErrEndOfArchive;
   if (!walkEnded) {
     std::string cut = CutEntryName(header, code);
@@ -274,7 +476,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
   const long missing = ReportMissingDisks(session, run.selection, options.read.archive);
   const Tally& tally = run.tally;
   bool allMatched = AllPatternsMatched(run.selection, options.read.archive);
-  if (!options.read.quiet) {
+  if (!options.read.quiet && !options.json) {
     std::string summary = std::to_string(tally.extracted) +
                           (tally.extracted == 1 ? " entry" : " entries") + " extracted";
     if (tally.skipped > 0) summary += ", " + std::to_string(tally.skipped) + " skipped";

@@ -125,6 +125,7 @@ struct CommandLine {
   std::string codePage;
   ListOptions list;
   ReadOptions test;
+  bool testJson = false;
   ExtractOptions extract;
   bool junkPaths = false;
   bool keepPaths = false;  // accepted and ignored
@@ -172,6 +173,9 @@ CLI::App* AddTestCommand(CLI::App& app, CommandLine& line) {
   AddReadOptions(*testCommand, test);
   AddCodePage(*testCommand, line.codePage);
   AddQuiet(*testCommand, test.quiet);
+  testCommand->add_flag("--json", line.testJson,
+                        "One JSON document: per entry its status and first bad offset, read "
+                        "on past damage");
   AddArchive(*testCommand, test.archive);
   AddPatterns(*testCommand, test);
   return testCommand;
@@ -206,6 +210,36 @@ CLI::App* AddExtractCommand(CLI::App& app, CommandLine& line) {
   extractCommand->add_flag("-L,--lowercase", extract.lowercase, "Write names in lower case");
   extractCommand->add_flag("-v,--verbose", extract.verbose,
                            "A line for each entry as it is written");
+  CLI::Option* salvage = extractCommand->add_flag(
+      "--salvage", extract.salvage,
+      "Keep what can be read of a damaged entry, as NAME.damaged: a stored entry with its "
+      "unreadable bytes zeroed, a compressed one up to its first damage; report in "
+      "DIR/arv-salvage.json");
+  salvage->excludes("--stdout");
+  CLI::Option* suffix =
+      extractCommand
+          ->add_option("--salvage-suffix", extract.salvageSuffix,
+                       "With --salvage: what marks a damaged entry's file (default .damaged)")
+          ->needs(salvage)
+          ->check(CLI::Validator(
+              [](std::string& text) -> std::string {
+                if (text.empty() || text.find('/') != std::string::npos ||
+                    text.find('\0') != std::string::npos) {
+                  return "a suffix is neither empty nor holds a /";
+                }
+                return {};
+              },
+              ""))
+          ->type_name("SUFFIX");
+  extractCommand
+      ->add_flag("--salvage-in-place", extract.salvageInPlace,
+                 "With --salvage: a damaged entry's file keeps the entry's own name")
+      ->needs(salvage)
+      ->excludes(suffix);
+  extractCommand
+      ->add_flag("--json", extract.json,
+                 "With --salvage: the report on standard output instead of the summary")
+      ->needs(salvage);
   AddArchive(*extractCommand, extract.read.archive);
   AddPatterns(*extractCommand, extract.read);
   return extractCommand;
@@ -339,7 +373,7 @@ ExitStatus RunChosen(const Commands& commands, const CommandLine& line) {
     status = line.imageDamage ? RunImageDamage(kArchiveDrive, line.imageFile)
                               : RunListImage(kArchiveDrive, line.imageFile);
   }
-  if (*commands.test) status = RunTest(line.test);
+  if (*commands.test) status = RunTest(line.test, line.testJson);
   if (*commands.extract) status = RunExtract(line.extract);
   if (*commands.create) status = RunCreate(line.create);
   if (*commands.bind) status = RunBind(line.bind);

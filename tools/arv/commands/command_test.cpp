@@ -1,10 +1,14 @@
+#include <optional>
 #include <string>
 
 #include "archive/archive_codes.h"
 #include "archive/entry_extraction.h"
+#include "archive/entry_salvage.h"
 #include "archive/entry_walk.h"
 #include "tools/arv/commands/commands.h"
 #include "tools/arv/output/messages.h"
+#include "tools/arv/output/salvage_report.h"
+#include "tools/arv/output/standard_output.h"
 #include "tools/arv/sources/image_damage.h"
 #include "tools/arv/sources/incomplete_sets.h"
 #include "tools/arv/text/display_text.h"
@@ -19,6 +23,7 @@ struct TestRun {
   PatternSet selection;
   long tested;
   long failed;
+  SalvageReport report{};
 };
 
 uint16_t TestIfSelected(ArchiveState* archive, const BlockHeader& header, void* context) {
@@ -37,9 +42,26 @@ uint16_t TestIfSelected(ArchiveState* archive, const BlockHeader& header, void* 
   return result;
 }
 
+// --json: each entry read as a salvage would read it, so that the walk goes on past damage and
+// the row tells where the entry first went wrong.
+uint16_t ReportIfSelected(SalvageCursor& cursor, const BlockHeader& header, void* context) {
+  TestRun& run = *static_cast<TestRun*>(context);
+  if (!Selects(run.selection, header.name)) return 0;
+  ++run.tested;
+  SalvageRow row{header.name, std::nullopt, SalvageOutcome{}, {}};
+  uint16_t result = SalvageEntryTo(cursor, -1, row.outcome);
+  if (result != 0) {
+    ++run.failed;
+    Complain(&run.session.meter, run.options.archive,
+             TerminalName(header.name) + ": " + CodeText(result));
+  }
+  run.report.rows.push_back(std::move(row));
+  return result;
+}
+
 }  // namespace
 
-ExitStatus RunTest(const ReadOptions& options) {
+ExitStatus RunTest(const ReadOptions& options, bool json) {
   ReadSession session;
   if (!OpenReadSession(session, options)) return ExitStatus::Unusable;
 
@@ -51,9 +73,25 @@ ExitStatus RunTest(const ReadOptions& options) {
 
   TestRun run{options, session, PatternSet{options.patterns, options.unixPatterns, {}}, 0, 0};
   BlockHeader header{};
-  uint16_t code = WalkPresentEntries(session, archive, header, TestIfSelected, &run);
+  uint16_t code = 0;
+  if (json) {
+    SalvageWalk walk =
+        WalkForSalvage(archive, header, ReportIfSelected, &run, SessionCallback, session.user);
+    code = walk.code;
+    for (const SalvageGap& gap : walk.gaps) {
+      ++run.failed;
+      Complain(&run.session.meter, options.archive, GapText(gap));
+    }
+    run.report.format = "arv-test";
+    run.report.archive = options.archive;
+    run.report.gaps = walk.gaps;
+    run.report.code = code == ErrEndOfArchive ? 0 : code;
+  } else {
+    code = WalkPresentEntries(session, archive, header, TestIfSelected, &run);
+  }
   CloseArchive(archive);
   CloseReadSession(session);
+  if (json) PutOut(FormatSalvageJson(run.report));
 
   const bool walkEnded = code == ErrEndOfArchive;
   if (!walkEnded) {
@@ -71,7 +109,7 @@ ExitStatus RunTest(const ReadOptions& options) {
   ReportLeftOut(session, options.archive);
   const long missing = ReportMissingDisks(session, run.selection, options.archive);
   bool allMatched = AllPatternsMatched(run.selection, options.archive);
-  if (!options.quiet) {
+  if (!options.quiet && !json) {
     std::string summary =
         std::to_string(run.tested) + (run.tested == 1 ? " entry" : " entries") + " tested, " +
         (run.failed == 0 ? std::string("all OK") : std::to_string(run.failed) + " failed");

@@ -24,6 +24,10 @@ struct ExtractOptions {
   bool toStdout = false;   // the data of the entries, nothing else, on standard output
   bool lowercase = false;  // names written in lower case
   bool verbose = false;    // a line per entry as it is written
+  bool salvage = false;    // keep what can be read of damaged entries, with a report
+  std::string salvageSuffix = ".damaged";  // marks a damaged entry's file
+  bool salvageInPlace = false;             // a damaged entry's file keeps the entry's name
+  bool json = false;                       // the salvage report on standard output
 };
 
 struct CreateOptions {
@@ -48,7 +52,8 @@ struct BindOptions {
 };
 
 ExitStatus RunList(const ListOptions& options);
-ExitStatus RunTest(const ReadOptions& options);
+// json: one document per entry (status, first bad offset) instead of messages and summary.
+ExitStatus RunTest(const ReadOptions& options, bool json);
 ExitStatus RunExtract(const ExtractOptions& options);
 ExitStatus RunCreate(const CreateOptions& options);
 ExitStatus RunBind(const BindOptions& options);
