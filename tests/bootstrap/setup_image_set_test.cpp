@@ -49,6 +49,7 @@ class SetupFromImageSet : public SetupProgram {
   void MakeSet(const std::vector<fs::path>& images, const std::string& installer) {
     WriteDiskArchive(DiskEntries(installer));
     for (std::size_t i = 0; i < images.size(); ++i) {
+      fs::remove(images[i]);  // mkfs.fat makes no image over an existing file
       ASSERT_TRUE(fat_image::Make(images[i], 1440, "DISK" + std::to_string(i + 1)));
       Put(images[i], "SETUP.INF", "[disks]\r\n");
     }
@@ -101,9 +102,8 @@ TEST_F(SetupFromImageSet, TheInstallerReadsEveryDiskThroughItsWorkingDirectory) 
     EXPECT_EQ(where.extension(), ".SRC");
     EXPECT_EQ(Names(lines.begin() + 1, lines.begin() + 4), (Names{"one", "two", "three"}));
     const std::string stamp = " " + std::to_string(kStamp);
-    EXPECT_EQ(Names(lines.begin() + 4, lines.begin() + 7),
-              (Names{lines[4].substr(0, 4) == "700 " ? lines[4] : "700 ...", "400" + stamp,
-                     "400" + stamp}));
+    EXPECT_TRUE(lines[4].starts_with("700 ")) << lines[4];  // private, made by this run
+    EXPECT_EQ(Names(lines.begin() + 5, lines.begin() + 7), (Names{"400" + stamp, "400" + stamp}));
     EXPECT_EQ(Names(lines.begin() + 7, lines.end()),
               (Names{"DATA", "ONE.TXT", "SETUP.INF", "SETUPMN.ARV", "TWO.TXT"}));
     EXPECT_EQ(LeftInWindows(), Names{});
