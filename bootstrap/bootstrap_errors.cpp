@@ -38,8 +38,7 @@ uint16_t NameSourceDiskFailure(int disk, const char* path, uint16_t code, const 
     std::snprintf(sourceDiskText, sizeof sourceDiskText, "Disk %d (%s) cannot be read: %s", disk,
                   path, why);
   } else {
-    std::snprintf(sourceDiskText, sizeof sourceDiskText, "%s could not be unpacked: %s", path,
-                  why);
+    std::snprintf(sourceDiskText, sizeof sourceDiskText, "%s could not be unpacked: %s", path, why);
   }
   return kErrSourceDisk;
 }

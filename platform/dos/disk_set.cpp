@@ -139,18 +139,16 @@ class SetMerge {
       if (!entry.exists) continue;
       const std::string entryShown = shown.empty() ? name : shown + "\\" + name;
       const std::string entryHost = hostPath.empty() ? name : hostPath + "/" + name;
-      const bool ok = entry.isDirectory
-                          ? Subdirectory(volume, trail, entry, one, hostFd, entryShown, entryHost,
-                                         depth)
-                          : File(volume, entry, one, hostFd, entryShown);
+      const bool ok = entry.isDirectory ? Subdirectory(volume, trail, entry, one, hostFd,
+                                                       entryShown, entryHost, depth)
+                                        : File(volume, entry, one, hostFd, entryShown);
       if (!ok) return false;
     }
     return true;
   }
 
   bool Subdirectory(Volume& volume, const Trail& trail, const Location& entry, const Found& one,
-                    int hostFd, const std::string& shown, const std::string& hostPath,
-                    int depth) {
+                    int hostFd, const std::string& shown, const std::string& hostPath, int depth) {
     // A directory that holds itself (or an ancestor) is listed once.
     if (!visited_.insert(volume.Identity(entry)).second) return true;
     struct stat info {};
@@ -201,8 +199,8 @@ class SetMerge {
     }
     if (errno != ENOENT) return HostFailed(shown);
 
-    const int fd = openat(hostFd, one.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+    const int fd =
+        openat(hostFd, one.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return HostFailed(shown);
     bool ok = true;
     for (;;) {

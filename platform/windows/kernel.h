@@ -3,7 +3,8 @@
 // Drives: A: is the directory of the running program file, so the program sees itself as
 // A:\<its name>, as when started from an installation disk; when SETUP_DRIVE_A names a directory
 // or a disk image file, A: is that (the disk itself) instead, and stays without a disk when it
-// cannot be mounted. C: is SETUP_DRIVE_C or a private
+// cannot be mounted. A set of images (several separated by ':', or disk1.img and its numbered
+// siblings) puts A: on the first; SourceDiskImages keeps them all. C: is SETUP_DRIVE_C or a private
 // per-user directory; C:\WINDOWS and C:\WINDOWS\SYSTEM are made when first asked for.
 //
 // Programs: WinExec turns a DOS command line into a host program and its arguments. Each started

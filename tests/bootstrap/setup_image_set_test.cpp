@@ -76,9 +76,7 @@ class SetupFromImageSet : public SetupProgram {
     return lines;
   }
 
-  Names Settings(const std::string& driveA) const {
-    return {"SETUP_DRIVE_A=" + driveA, "TZ=UTC"};
-  }
+  Names Settings(const std::string& driveA) const { return {"SETUP_DRIVE_A=" + driveA, "TZ=UTC"}; }
 };
 
 TEST_F(SetupFromImageSet, TheInstallerReadsEveryDiskThroughItsWorkingDirectory) {
@@ -156,8 +154,7 @@ TEST_F(SetupFromImageSet, ADamagedOrMissingDiskStopsTheRunBeforeTheInstaller) {
         images[0].string() + ":" + images[1].string() + ":" + images[2].string();
     const ProgramRun run = Run({}, Settings(list));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              MessageFor("Disk 2 (" + images[1].string() + ") cannot be read: " + c.why));
+    EXPECT_EQ(run.err, MessageFor("Disk 2 (" + images[1].string() + ") cannot be read: " + c.why));
     EXPECT_FALSE(fs::exists(seen)) << "the installer must not start";
     EXPECT_EQ(LeftInWindows(), Names{});
   }
@@ -183,8 +180,7 @@ TEST_F(SetupFromImageSet, TheDirectoryGoesAfterAFailingInstallerAndAfterAQuitSig
   EXPECT_EQ(LeftInWindows(), Names{});
 
   // The installer asks its parent to stop and runs on; setup wipes the directory and ends.
-  MakeSet(images,
-          "#!/bin/sh\necho $$ > \"$SETUP_TEST_OUT\"\nkill -TERM $PPID\nexec sleep 60\n");
+  MakeSet(images, "#!/bin/sh\necho $$ > \"$SETUP_TEST_OUT\"\nkill -TERM $PPID\nexec sleep 60\n");
   const ProgramRun run = Run({}, Settings(images[0].string()));
   const std::string pid = ReadHostFile(seen);
   ASSERT_FALSE(pid.empty());

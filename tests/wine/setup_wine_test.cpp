@@ -169,7 +169,9 @@ TEST_F(SetupWineTest, AnInstallerFromASetOfImagesReadsEveryDiskFromItsCurrentDir
     ASSERT_TRUE(fat_image::Make(image, 1440, "DISK" + std::to_string(n + 1)));
     const fs::path file = base / "file";
     std::ofstream(file) << contents[n] << "\r\n";
-    if (n == 2) ASSERT_TRUE(fat_image::MakeDirectory(image, "DATA"));
+    if (n == 2) {
+      ASSERT_TRUE(fat_image::MakeDirectory(image, "DATA"));
+    }
     std::string onImage = names[n];
     std::replace(onImage.begin(), onImage.end(), '\\', '/');
     ASSERT_TRUE(fat_image::Copy(image, file, onImage));
