@@ -42,6 +42,11 @@ class RawImage final : public SectorSource {
 
   std::pair<uint64_t, uint64_t> Identity() const override { return {device_, inode_}; }
 
+  std::vector<ByteRange> Unreadable(uint64_t diskSize) const override {
+    if (size_ >= diskSize) return {};
+    return {ByteRange{size_, diskSize}};
+  }
+
  private:
   int fd_;
   uint64_t size_, device_, inode_;

@@ -8,8 +8,15 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace dos::detail {
+
+// Bytes [begin, end) of a disk.
+struct ByteRange {
+  uint64_t begin = 0;
+  uint64_t end = 0;
+};
 
 class SectorSource {
  public:
@@ -21,6 +28,10 @@ class SectorSource {
   virtual bool Read(uint64_t offset, void* buffer, std::size_t count) const = 0;
   // Two numbers equal for two sources only when they read the same host file.
   virtual std::pair<uint64_t, uint64_t> Identity() const = 0;
+  // What this source cannot give of a disk of `diskSize` bytes (the size its boot sector
+  // declares), in order and apart: the missing tail of a raw image cut short, the sectors a
+  // container recorded as bad. Read fails wherever it touches one of them.
+  virtual std::vector<ByteRange> Unreadable(uint64_t diskSize) const = 0;
 };
 
 // A raw image file, sector after sector: 0, or 2 missing, 5 not a readable regular file.
