@@ -10,6 +10,9 @@ char TempDir[kPathLimit + 1];
 uint16_t ErrorCode = 0;
 bool TempDirMade = false;
 DirectoryIdentity TempDirIdentity;
+char SourceDir[kPathLimit + 1];
+bool SourceDirMade = false;
+DirectoryIdentity SourceDirIdentity;
 
 // Stored with its initial contents so that it can be found in the built program file.
 constinit ConfigBlockLayout Config = UnstampedConfigBlock();

@@ -23,6 +23,11 @@ extern uint16_t ErrorCode;
 extern bool TempDirMade;
 // The directory made at TempDir, so that the wipe never reaches another one put at its path.
 extern DirectoryIdentity TempDirIdentity;
+// Where the files of source disk images are unpacked for the installer, beside TempDir; wiped with
+// it when SourceDirMade.
+extern char SourceDir[kPathLimit + 1];
+extern bool SourceDirMade;
+extern DirectoryIdentity SourceDirIdentity;
 
 // The configuration block that `arv bind` finds in the program file and fills with the block's
 // own offset and that of an appended archive.

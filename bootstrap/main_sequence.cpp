@@ -27,6 +27,9 @@ using bootstrap::ArchivePath;
 using bootstrap::Config;
 using bootstrap::ErrorCode;
 using bootstrap::ScratchPath;
+using bootstrap::SourceDir;
+using bootstrap::SourceDirIdentity;
+using bootstrap::SourceDirMade;
 using bootstrap::SystemDir;
 using bootstrap::TempDir;
 using bootstrap::TempDirIdentity;
@@ -103,6 +106,40 @@ bool QuitRequested(LaunchOutcome& outcome) {
   outcome.quitCode = message.wParam;
   outcome.quitSignal = QuitSignal();
   return true;
+}
+
+// A name two disks hold with different bytes: the first disk's copy is what the installer sees.
+void NameConflict(const char* path, int keptDisk, int otherDisk, void*) {
+  char name[256];
+  WindowsTextToUtf8(path, name, sizeof name);
+  for (char* c = name; *c != '\0'; ++c) {
+    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) *c = '?';
+  }
+  std::fprintf(stderr, "Setup: %s differs on disk %d; the copy of disk %d is kept.\n", name,
+               otherDisk, keptDisk);
+}
+
+// Disk images have no host path: their files are unpacked beside the temporary directory, under
+// its digits with the extension SRC (or SR1..SR9 when that is taken), and the installer starts
+// there, as in a folder that holds every disk of the set.
+uint16_t UnpackImageDisks() {
+  const size_t length = std::strlen(TempDir);
+  if (length < 4 || TempDir[length - 4] != '.') return dos::kPathNotFound;
+  uint16_t code = dos::kAccessDenied;
+  for (int attempt = 0; attempt < 10 && code == dos::kAccessDenied && !SourceDirMade; ++attempt) {
+    std::strcpy(SourceDir, TempDir);
+    std::strcpy(SourceDir + length - 3, attempt == 0 ? "SRC" : "SR0");
+    if (attempt > 0) SourceDir[length - 1] = static_cast<char>('0' + attempt);
+    SourceDirIdentity = DirectoryIdentity{};
+    SourceDiskFailure failure;
+    code = UnpackSourceDisks(SourceDir, &SourceDirIdentity, NameConflict, nullptr, &failure);
+    SourceDirMade = SourceDirIdentity.known;
+    if (code != 0 && SourceDirMade) {
+      return NameSourceDiskFailure(failure.disk, failure.path.c_str(), code,
+                                   failure.detail.c_str());
+    }
+  }
+  return code;
 }
 
 void ShowErrorMessage(uint16_t code) {
@@ -185,6 +222,13 @@ int RunMainSequence(LaunchOutcome* outcome) {
     }
   }
 
+  SourceDirMade = false;
+  if (ErrorCode == 0 && !SourceDiskImages().empty()) {
+    ErrorCode = UnpackImageDisks();
+    // The installer starts among the disks' files, as it would in a folder holding the set.
+    if (ErrorCode == 0) DosChangeDir(SourceDir);
+  }
+
   if (ErrorCode != 0) {
     CloseProgressWindow(progressWindow);
   } else {
@@ -198,6 +242,7 @@ int RunMainSequence(LaunchOutcome* outcome) {
   progressWindow = 0;
 
   if (TempDirMade) RemoveTempDir(TempDir, &TempDirIdentity);
+  if (SourceDirMade) RemoveTempDir(SourceDir, &SourceDirIdentity);
   if (ErrorCode != 0) {
     ShowErrorMessage(ErrorCode);
     // A quit signal closes the message; the run then ends as a signal would end it.

@@ -3,7 +3,8 @@
 // Drives: A: is the directory of the running program file, so the program sees itself as
 // A:\<its name>, as when started from an installation disk; when SETUP_DRIVE_A names a directory
 // or a disk image file, A: is that (the disk itself) instead, and stays without a disk when it
-// cannot be mounted. C: is SETUP_DRIVE_C or a private
+// cannot be mounted. A set of images (several separated by ':', or disk1.img and its numbered
+// siblings) puts A: on the first; SourceDiskImages keeps them all. C: is SETUP_DRIVE_C or a private
 // per-user directory; C:\WINDOWS and C:\WINDOWS\SYSTEM are made when first asked for.
 //
 // Programs: WinExec turns a DOS command line into a host program and its arguments. Each started
@@ -106,6 +107,32 @@ using LeftBehindCallback = void (*)(const char* hostPath, const char* why, void*
 // directory is gone.
 bool RemoveDirectoryTree(const char* dosPath, const DirectoryIdentity& made,
                          LeftBehindCallback leftBehind, void* context);
+
+// --- Source disks -----------------------------------------------------------------------------
+
+// The disk images SETUP_DRIVE_A named, in disk order (see dos::DiskSetImages), when A: stands on
+// the first of them; empty when A: is a directory or has no disk. An image has no host path, so
+// an installer sees its files only once they are unpacked (UnpackSourceDisks).
+const std::vector<std::string>& SourceDiskImages();
+// Told of a name that two disks hold with different bytes (see dos::DiskConflictCallback).
+using SourceConflictCallback = void (*)(const char* path, int keptDisk, int otherDisk,
+                                        void* context);
+// Why the source disks could not be unpacked: the disk (1 for the first; 0 when the host
+// directory refused a file), the image or file concerned, and the host's reason, if any.
+struct SourceDiskFailure {
+  int disk = 0;
+  std::string path;
+  std::string detail;
+};
+// Makes the new directory a DOS path names (mode 0700; never one that is there already) on a
+// host drive and unpacks into it the files and directories of every source disk image, merged:
+// the first disk's copy of a name wins. `made` gets the directory's identity as soon as it
+// exists, so that it can be wiped whatever happens next. Returns 0, or a DOS error number: of the
+// make (5 when the path is taken), or of the first image that cannot be read (2, 5, 26, 30),
+// with `failure` telling which.
+uint16_t UnpackSourceDisks(const char* dosPath, DirectoryIdentity* made,
+                           SourceConflictCallback conflict, void* context,
+                           SourceDiskFailure* failure);
 
 // Milliseconds since the machine started (wraps after 49.7 days).
 uint32_t GetCurrentTime();

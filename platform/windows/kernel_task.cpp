@@ -14,8 +14,10 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/disk_set.h"
 #include "platform/dos.h"
 #include "platform/windows/kernel.h"
 #include "platform/windows/kernel_tasks.h"
@@ -158,9 +160,15 @@ bool StartTaskAs(const char* programHostPath, int argc, const char* const* argv)
     // A: is the program's own directory unless SETUP_DRIVE_A names the source disk, a directory
     // or a disk image: the run then starts from there as from a floppy (and fails on A: when it
     // could not be mounted, rather than reading another disk).
+    // Several images (or disk1.img and its numbered siblings) make a set: A: is its first disk.
     const char* driveA = std::getenv("SETUP_DRIVE_A");
+    std::vector<std::string> images;
     if (driveA && *driveA) {
-      if (!dos::MountDrive('A', driveA)) dos::UnmountDrive('A');
+      images = dos::DiskSetImages(driveA);
+      if (!dos::MountDrive('A', images.empty() ? std::string(driveA) : images.front())) {
+        dos::UnmountDrive('A');
+      }
+      if (!dos::IsImageDrive('A')) images.clear();
     } else if (!dos::MountDrive('A', directory)) {
       return false;
     }
@@ -179,6 +187,7 @@ bool StartTaskAs(const char* programHostPath, int argc, const char* const* argv)
         dos::MountDrive('C', defaultC);
       }
     }
+    kernel_tasks::SetSourceDiskImages(std::move(images));
     ChooseOwnDosName(name, info);
 
     std::vector<std::string> arguments;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/windows/kernel.h"
 
@@ -23,5 +25,7 @@ const char* ChildProgramPath(uint16_t handle);
 // Whether the task's start found SIGXFSZ at its default and ignored it: started programs then get
 // the default back, as they would have had it from the task's own parent.
 bool SizeSignalIgnoredAtStart();
+// Keeps the images of the source disks that A: stands on (the task start's choice).
+void SetSourceDiskImages(std::vector<std::string> images);
 
 }  // namespace kernel_tasks

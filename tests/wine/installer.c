@@ -7,6 +7,8 @@
  *   module=<own program path>
  *   cwd=<current directory>
  *   file=<name>            one per file beside the program, in the order found
+ *   read=<name>:<line>     for each /READ:<name> word, the first line of that file opened by its
+ *                          relative name, then the same through <current directory>\<name>
  *   exit=<status>
  */
 #include <windows.h>
@@ -31,6 +33,42 @@ static int RequestedExit(const char* commandLine) {
   return 0;
 }
 
+/* The first line of a file, or "(cannot open)". */
+static void FirstLine(const char* path, char* line, size_t size) {
+  FILE* file = fopen(path, "rb");
+  if (!file) {
+    snprintf(line, size, "(cannot open)");
+    return;
+  }
+  if (!fgets(line, (int)size, file)) line[0] = '\0';
+  line[strcspn(line, "\r\n")] = '\0';
+  fclose(file);
+}
+
+/* Each /READ:<name> word (outside quotes, up to the next blank): the file read by its relative
+ * name and by the current directory's path joined with it, as an installer finds its source. */
+static void ReadRequested(FILE* log, const char* commandLine, const char* directory) {
+  int quoted = 0;
+  for (const char* p = commandLine; *p; ++p) {
+    if (*p == '"') quoted = !quoted;
+    if (quoted || (p != commandLine && p[-1] != ' ' && p[-1] != '\t')) continue;
+    if (_strnicmp(p, "/READ:", 6) != 0) continue;
+    char name[MAX_PATH];
+    size_t length = strcspn(p + 6, " \t");
+    if (length >= sizeof name) continue;
+    memcpy(name, p + 6, length);
+    name[length] = '\0';
+    char line[256], text[MAX_PATH + 300], full[2 * MAX_PATH + 2];
+    FirstLine(name, line, sizeof line);
+    snprintf(text, sizeof text, "%s:%s", name, line);
+    Report(log, "read", text);
+    snprintf(full, sizeof full, "%s\\%s", directory, name);
+    FirstLine(full, line, sizeof line);
+    snprintf(text, sizeof text, "%s:%s", full, line);
+    Report(log, "read", text);
+  }
+}
+
 int main(void) {
   const char* commandLine = GetCommandLineA();
   FILE* log = fopen("SETUPMN.LOG", "w");
@@ -46,6 +84,7 @@ int main(void) {
   length = GetCurrentDirectoryA(sizeof directory, directory);
   if (length == 0 || length >= sizeof directory) directory[0] = '\0';
   Report(log, "cwd", directory);
+  ReadRequested(log, commandLine, directory);
 
   /* The files beside the program: its own directory, with "*" appended. */
   char pattern[MAX_PATH + 2];

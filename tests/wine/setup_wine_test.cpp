@@ -3,6 +3,7 @@
 // bootstrap's command line; its exit status becomes setup's, and the temporary directory goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include "platform/dos_stamp.h"
 #include "platform/windows/kernel.h"
 #include "producer/archive_writer.h"
+#include "support/fat_image.h"
 #include "tools/arv/sources/config_block.h"
 #include "wine/wine_fixture.h"
 
@@ -152,6 +154,55 @@ TEST_F(SetupWineTest, TheInstallerFromAnArchiveBoundToSetupRuns) {
   const Ran ran = RunSetup(arguments);
   ExpectInstallerRan(ran, arguments, 42, selfOffset);
   EXPECT_FALSE(fs::exists(disk / "SETUPMN.ARV"));
+}
+
+// A set of three floppy images: the installer, started through Wine, finds a file of each disk in
+// its current directory, by a relative name and by the path it forms from that directory.
+TEST_F(SetupWineTest, AnInstallerFromASetOfImagesReadsEveryDiskFromItsCurrentDirectory) {
+  if (!fat_image::HaveTools()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
+  WriteDiskArchive(base / "SETUPMN.ARV");
+  fs::copy_file(SETUP_BINARY, disk / "SETUP.EXE");
+  const Strings contents = {"first disk", "second disk", "third disk"};
+  const Strings names = {"ONE.TXT", "TWO.TXT", "DATA\\THREE.TXT"};
+  for (int n = 0; n < 3; ++n) {
+    const fs::path image = base / ("disk" + std::to_string(n + 1) + ".img");
+    ASSERT_TRUE(fat_image::Make(image, 1440, "DISK" + std::to_string(n + 1)));
+    const fs::path file = base / "file";
+    std::ofstream(file) << contents[n] << "\r\n";
+    if (n == 2) {
+      ASSERT_TRUE(fat_image::MakeDirectory(image, "DATA"));
+    }
+    std::string onImage = names[n];
+    std::replace(onImage.begin(), onImage.end(), '\\', '/');
+    ASSERT_TRUE(fat_image::Copy(image, file, onImage));
+  }
+  ASSERT_TRUE(fat_image::Copy(base / "disk1.img", base / "SETUPMN.ARV", "SETUPMN.ARV"));
+
+  ScopedEnv driveA("SETUP_DRIVE_A", (base / "disk1.img").string());
+  Strings arguments;
+  for (const std::string& name : names) arguments.push_back("/READ:" + name);
+  arguments.push_back("/EXIT:5");
+  const Ran ran = RunSetup(arguments);
+  EXPECT_TRUE(wine_test::ExitedWith(ran, 5)) << wine_test::Describe(ran);
+  // The report in its current directory went with that directory; standard output keeps it.
+  const fs::path output = base / "output";
+  std::ofstream(output) << ran.output;
+  const wine_test::Report report = ReadReport(output);
+
+  const std::string windows = WinePathOf(driveC / "WINDOWS") + "\\";
+  ASSERT_TRUE(report.directory.starts_with(windows)) << ran.output;
+  const std::string sourceName = report.directory.substr(windows.size());
+  EXPECT_TRUE(IsUniqueName(sourceName, "SRC")) << report.directory;
+  Strings expected;
+  for (int n = 0; n < 3; ++n) {
+    expected.push_back(names[n] + ":" + contents[n]);
+    expected.push_back(report.directory + "\\" + names[n] + ":" + contents[n]);
+  }
+  EXPECT_EQ(report.reads, expected) << ran.output;
+  EXPECT_EQ(report.files, (Strings{"BBRD1.BMP", "SETUP.INF", "SETUPMN.EXE"}));
+  for (const fs::directory_entry& entry : fs::directory_iterator(driveC / "WINDOWS")) {
+    EXPECT_EQ(entry.path().filename(), "SYSTEM") << "left in C:\\WINDOWS";
+  }
 }
 
 }  // namespace

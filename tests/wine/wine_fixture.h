@@ -102,6 +102,7 @@ inline std::string WinePathOf(const fs::path& hostPath) {
 struct Report {
   std::string commandLine, module, directory;
   std::vector<std::string> files;
+  std::vector<std::string> reads;  // in the order reported
   std::string exit;
 };
 
@@ -117,6 +118,7 @@ inline Report ReadReport(const fs::path& path) {
     if (key == "module") report.module = value;
     if (key == "cwd") report.directory = value;
     if (key == "file") report.files.push_back(value);
+    if (key == "read") report.reads.push_back(value);
     if (key == "exit") report.exit = value;
   }
   std::sort(report.files.begin(), report.files.end());

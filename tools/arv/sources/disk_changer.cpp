@@ -5,37 +5,22 @@
 #include <cstdio>
 #include <iostream>
 
+#include "platform/disk_set.h"
 #include "platform/dos.h"
 
 namespace arv {
 
+// The numbering rule is shared with setup, which takes a set of images the same way.
 std::optional<std::filesystem::path> NextDiskDirectory(const std::filesystem::path& directory) {
-  std::filesystem::path clean = directory;
-  if (!clean.has_filename()) clean = clean.parent_path();  // a trailing slash
-  std::string name = clean.filename().string();
-  std::size_t digits = name.size();
-  while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
-  if (digits == name.size()) return std::nullopt;
-  std::string number = name.substr(digits);
-  // Count up in place, carrying, so that the width stays unless every digit was a 9.
-  std::size_t at = number.size();
-  while (at > 0) {
-    --at;
-    if (number[at] != '9') {
-      ++number[at];
-      break;
-    }
-    number[at] = '0';
-    if (at == 0) number.insert(number.begin(), '1');
-  }
-  return clean.parent_path() / (name.substr(0, digits) + number);
+  auto next = dos::NextDiskDirectory(directory.string());
+  if (!next) return std::nullopt;
+  return std::filesystem::path(*next);
 }
 
 std::optional<std::filesystem::path> NextDiskImage(const std::filesystem::path& image) {
-  const std::filesystem::path stem = image.stem();
-  auto next = NextDiskDirectory(image.parent_path() / stem);
+  auto next = dos::NextDiskImage(image.string());
   if (!next) return std::nullopt;
-  return next->string() + image.extension().string();
+  return std::filesystem::path(*next);
 }
 
 namespace {
