@@ -8,8 +8,15 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace dos::detail {
+
+// Bytes [begin, end) of a disk.
+struct ByteRange {
+  uint64_t begin = 0;
+  uint64_t end = 0;
+};
 
 class SectorSource {
  public:
@@ -21,9 +28,36 @@ class SectorSource {
   virtual bool Read(uint64_t offset, void* buffer, std::size_t count) const = 0;
   // Two numbers equal for two sources only when they read the same host file.
   virtual std::pair<uint64_t, uint64_t> Identity() const = 0;
+  // What this source cannot give of a disk of `diskSize` bytes (the size its boot sector
+  // declares), in order and apart: the missing tail of a raw image cut short, the sectors a
+  // container recorded as bad. Read fails wherever it touches one of them.
+  virtual std::vector<ByteRange> Unreadable(uint64_t diskSize) const = 0;
 };
 
 // A raw image file, sector after sector: 0, or 2 missing, 5 not a readable regular file.
 uint16_t OpenRawImage(const std::string& hostPath, std::unique_ptr<SectorSource>& out);
+
+// A disk a container held, decoded into memory: its bytes in sector order and the ranges of
+// them it could not give (zeros in `bytes`), in order and apart.
+struct DecodedDisk {
+  std::vector<uint8_t> bytes;
+  std::vector<ByteRange> bad;
+};
+
+// A source over a decoded disk; `identity` is that of the container file.
+std::unique_ptr<SectorSource> MemorySource(DecodedDisk disk,
+                                           std::pair<uint64_t, uint64_t> identity);
+
+// The largest container, and the largest disk in one, that is read into memory: floppies and
+// their containers are far smaller.
+inline constexpr uint64_t kContainerLimit = 64u << 20;
+
+// The disk in a host file, whatever holds it: a container recognised by its content (see
+// disk_containers.cpp), else a raw image. 0, or as OpenRawImage, or 11 for a container that
+// cannot be read, with `problem` saying why.
+uint16_t OpenDiskImage(const std::string& hostPath, std::unique_ptr<SectorSource>& out,
+                       std::string& problem);
+// Why the last image mounted was refused with 11.
+std::string& ContainerProblem();
 
 }  // namespace dos::detail
