@@ -50,9 +50,10 @@ std::string DecodeImageDisk(const std::vector<uint8_t>& file, DecodedDisk& out) 
         count * (1 + ((head & kCylinderMap) ? 1 : 0) + ((head & kHeadMap) ? 1 : 0) +
                  (sizeCode == kSizeTable ? 2 : 0));
     if (size - at < maps) return "cut short in the sector maps of the track" + At(record);
-    const uint8_t* numbers = &file[at];
+    const uint8_t* numbers = file.data() + at;
     const uint8_t* sizes =
-        &file[at + count * (1 + ((head & kCylinderMap) ? 1 : 0) + ((head & kHeadMap) ? 1 : 0))];
+        file.data() + at +
+        count * (1 + ((head & kCylinderMap) ? 1 : 0) + ((head & kHeadMap) ? 1 : 0));
     at += maps;
     if (std::string why = layout.BeginTrack(cylinder, head & 1); !why.empty()) return why;
     for (unsigned i = 0; i < count; ++i) {

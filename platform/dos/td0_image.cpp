@@ -152,8 +152,8 @@ std::string DecodeTeledisk(const std::vector<uint8_t>& file, DecodedDisk& out) {
       const std::size_t length = body[at] | std::size_t{body[at + 1]} << 8;
       at += 2;
       if (length == 0 || size - at < length) {
-        return "sector data" + At(block) + ": a block of " + std::to_string(length) +
-               " bytes where " + std::to_string(size - at) + " are left";
+        return "cut short in the sector data" + At(block) + " (a block of " +
+               std::to_string(length) + " bytes where " + std::to_string(size - at) + " are left)";
       }
       std::vector<uint8_t> sector(128u << sizeCode);
       if (std::string why = DecodeSectorData(body + at, length, sector); !why.empty()) {

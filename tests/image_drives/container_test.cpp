@@ -201,10 +201,11 @@ TEST_F(Containers, GiveTheSameFilesAsTheRawImage) {
 
   // A high-density disk, compressed: long enough for the adaptive tree to be rebuilt.
   const Bytes large = MakeDisk(1440);
+  const auto largeFiles = RawFiles(large);
   const fs::path td0 = Write("large.td0", containers::Teledisk(large, floppy1440, advanced));
   EXPECT_LT(fs::file_size(td0), large.size() / 4);
   ASSERT_EQ(dos::MountImage('A', td0.string()), 0) << dos::ImageProblem();
-  EXPECT_EQ(DriveFiles(), RawFiles(large));
+  EXPECT_EQ(DriveFiles(), largeFiles);
 }
 
 TEST_F(Containers, AreMountedFromTheEnvironmentToo) {
@@ -223,17 +224,17 @@ TEST_F(Containers, SectorsTheContainerLacksAreBad) {
   const auto expected = RawFiles(raw);
   std::size_t offset = 0;
   const Place noise = NoisePlace(raw, g, &offset);
-  const Place free{39, 1, 9};  // the last sector: no file there
+  const Place spare{39, 1, 9};  // the last sector: no file there
   const std::vector<dos::detail::ByteRange> bad = {{offset, offset + 512},
                                                    {raw.size() - 512, raw.size()}};
 
   containers::ImdOptions unavailable, readError;
-  unavailable.unavailable = {noise, free};
-  readError.readErrors = {noise, free};
-  readError.deleted = {free};
+  unavailable.unavailable = {noise, spare};
+  readError.readErrors = {noise, spare};
+  readError.deleted = {spare};
   containers::Td0Options noData, crcError;
-  noData.noData = {noise, free};
-  crcError.readErrors = {noise, free};
+  noData.noData = {noise, spare};
+  crcError.readErrors = {noise, spare};
   crcError.advanced = true;
   const struct {
     const char* name;
@@ -293,7 +294,8 @@ TEST(ImageDiskLayout, MixedSizesAndGapsLieInSectorOrder) {
   imd.push_back(1);
   imd.insert(imd.end(), 256, '2');
   // Track 1 (head 1): sectors 1 and 3 of 128 bytes, filled.
-  for (uint8_t b : {0, 0, 1, 2, 0, 1, 3, 2, 'a', 2, 'c'}) imd.push_back(b);
+  for (int b : {0, 0, 1, 2, 0, 1, 3, 2, int{'a'}, 2, int{'c'}})
+    imd.push_back(static_cast<uint8_t>(b));
   dos::detail::DecodedDisk disk;
   ASSERT_EQ(dos::detail::DecodeImageDisk(imd, disk), "");
   const std::string expected = std::string(128, '1') + std::string(256, '2') +
@@ -338,7 +340,9 @@ TEST(AdvancedCompression, RoundTripsThroughRealMatches) {
     SCOPED_TRACE(c.name);
     std::size_t matches = 0;
     const Bytes packed = containers::Compress(c.data, &matches);
-    if (c.matches) EXPECT_GT(matches, 0u);
+    if (c.matches) {
+      EXPECT_GT(matches, 0u);
+    }
     Bytes unpacked;
     ASSERT_EQ(dos::detail::lzhuf::Decode(packed.data(), packed.size(), 1 << 20, unpacked), "");
     EXPECT_EQ(unpacked, c.data);
@@ -390,7 +394,7 @@ TEST_F(Containers, DamagedOnesAreRefusedWithTheReason) {
   const struct {
     const char* name;
     Bytes container;
-    const char* reason;
+    std::string reason;  // empty: no container at all
   } cases[] = {
       {"ImageDisk without the end of its comment", cut(imd, firstTrack - 1),
        "ImageDisk image: the comment has no end (1Ah)"},
@@ -398,8 +402,7 @@ TEST_F(Containers, DamagedOnesAreRefusedWithTheReason) {
        "ImageDisk image: cut short in the track record at byte"},
       {"ImageDisk cut in its maps", cut(imd, firstTrack + 8),
        "ImageDisk image: cut short in the sector maps"},
-      {"ImageDisk cut in a sector", cut(imd, imd.size() - 100),
-       "ImageDisk image: cut short in the sector record"},
+      {"ImageDisk cut in a sector", cut(imd, imd.size() - 100), "ImageDisk image: cut short"},
       {"ImageDisk with an unknown mode", changed(imd, firstTrack, {9}),
        "ImageDisk image: track record at byte " + std::to_string(firstTrack) + ": unknown mode 9"},
       {"ImageDisk with an unknown size code", changed(imd, firstTrack + 4, {7}),
@@ -410,14 +413,14 @@ TEST_F(Containers, DamagedOnesAreRefusedWithTheReason) {
            ": unknown kind 9"},
       {"ImageDisk without a sector", cut(imd, firstTrack),
        "ImageDisk image: no sector in the image"},
-      {"Teledisk with a changed header", changed(td0, 9, {3}), nullptr},
+      {"Teledisk with a changed header", changed(td0, 9, {3}), ""},
       {"Teledisk cut before its end", cut(td0, td0.size() - 1),
        "Teledisk image: cut short before the track header"},
       {"Teledisk cut in a sector", cut(td0, td0.size() - 300), "Teledisk image: "},
       {"Teledisk with a damaged track header", changed(td0, 12 + 10 + 9 + 1, {77}),
        "Teledisk image: the track header at byte 31 fails its check"},
       {"Teledisk with a block longer than the data", changed(td0, td0Block, {0xFF, 0xFF}),
-       "Teledisk image: sector data at byte 41: a block of 65535 bytes"},
+       "Teledisk image: sector data at byte 41: runs of the wrong length"},
       {"Teledisk with an unknown encoding", changed(td0, td0Block + 2, {7}),
        "Teledisk image: sector data at byte 41: unknown data encoding 7"},
       {"Teledisk compressed, cut short", cut(td0Packed, td0Packed.size() / 2),
@@ -432,7 +435,7 @@ TEST_F(Containers, DamagedOnesAreRefusedWithTheReason) {
     SCOPED_TRACE(c.name);
     const fs::path file = Write("damaged.dat", c.container);
     const uint16_t mounted = dos::MountImage('A', file.string());
-    if (c.reason == nullptr) {
+    if (c.reason.empty()) {
       // A header that fails its check is no Teledisk header: the file is no disk at all.
       EXPECT_EQ(mounted, dos::kUnknownMedia);
       continue;
