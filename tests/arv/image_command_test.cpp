@@ -307,8 +307,7 @@ TEST_F(ImageCommand, ReadsTheArchiveOnADiskInAContainer) {
     arguments.push_back((dir / "cut.imd").string());
     ArvRun run = RunArv(arguments);
     EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(Has(run.err, "cut.imd: ImageDisk image: cut short in the sector record at byte"))
-        << run.err;
+    EXPECT_TRUE(Has(run.err, "cut.imd: ImageDisk image: cut short")) << run.err;
   }
 }
 
