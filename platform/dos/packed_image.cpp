@@ -118,9 +118,12 @@ std::string DecodePackedImage(const std::vector<uint8_t>& file, DecodedDisk& out
   } else if (files.empty()) {
     return "no file inside";
   } else {
-    return std::to_string(files.size()) + " files inside, " + std::to_string(images.size()) +
-           " of them named as a disk image (.img, .ima, .vfd, .dsk, .flp, .imd, .td0, .bin); "
-           "a single one is read";
+    if (images.empty()) {
+      return "no file named as a disk image (.img, .ima, .vfd, .dsk, .flp, .imd, .td0, .bin) "
+             "among its " +
+             std::to_string(files.size()) + " files";
+    }
+    return std::to_string(images.size()) + " files named as a disk image; one alone is read";
   }
   // Second pass: its data.
   Archive a = OpenArchive(file, bare);

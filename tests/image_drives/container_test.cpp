@@ -387,6 +387,9 @@ TEST_F(Containers, DamagedOnesAreRefusedWithTheReason) {
   ASSERT_TRUE(RunIn(dir.path(), {"zip", "-q", "two.zip", "raw360.img"}));
   fat_image::Store(dir / "copy.img", raw);
   ASSERT_TRUE(RunIn(dir.path(), {"zip", "-q", "two.zip", "copy.img"}));
+  WriteHostFile(dir / "a.txt", "a");
+  WriteHostFile(dir / "b.txt", "b");
+  ASSERT_TRUE(RunIn(dir.path(), {"zip", "-q", "texts.zip", "a.txt", "b.txt"}));
   fat_image::Store(dir / "d.img", raw);
   ASSERT_TRUE(RunIn(dir.path(), {"gzip", "-n", "d.img"}));
   const Bytes gz = fat_image::Bytes(dir / "d.img.gz");
@@ -428,7 +431,10 @@ TEST_F(Containers, DamagedOnesAreRefusedWithTheReason) {
       {"Teledisk compressed as version 1.x did", withHeader(td0Packed, 15),
        "compressed the way of version 1.x"},
       {"zip of two images", fat_image::Bytes(dir / "two.zip"),
-       "packed disk image: 2 files inside, 2 of them named as a disk image"},
+       "packed disk image: 2 files named as a disk image; one alone is read"},
+      {"zip of two texts", fat_image::Bytes(dir / "texts.zip"),
+       "packed disk image: no file named as a disk image (.img, .ima, .vfd, .dsk, .flp, .imd, "
+       ".td0, .bin) among its 2 files"},
       {"gzip cut short", cut(gz, gz.size() / 2), "packed disk image: "},
   };
   for (const auto& c : cases) {
