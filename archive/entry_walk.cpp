@@ -16,7 +16,14 @@ uint16_t NextEntry(ArchiveState* archive, BlockHeader& header, ProgressCallback 
 
 EntryWalk WalkEntries(ArchiveState* archive, BlockHeader& header, EntryVisitor visit, void* context,
                       ProgressCallback callback, uint32_t user) {
-  EntryWalk walk{FirstBlock(archive, header), 0};
+  return WalkEntriesFrom(archive, header, FirstBlock(archive, header), visit, context, callback,
+                         user);
+}
+
+EntryWalk WalkEntriesFrom(ArchiveState* archive, BlockHeader& header, uint16_t code,
+                          EntryVisitor visit, void* context, ProgressCallback callback,
+                          uint32_t user) {
+  EntryWalk walk{code, 0};
   while (walk.code == 0) {
     uint16_t entryCode = visit(archive, header, context);
     if (entryCode == kEndWalk) {

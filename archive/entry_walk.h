@@ -28,6 +28,11 @@ struct EntryWalk {
 // block read. Disk changes go to callback with user.
 EntryWalk WalkEntries(ArchiveState* archive, BlockHeader& header, EntryVisitor visit, void* context,
                       ProgressCallback callback, uint32_t user);
+// The same from the block the archive stands on, whose read gave `code` and left it in `header`:
+// a walk that goes on from somewhere other than the first block.
+EntryWalk WalkEntriesFrom(ArchiveState* archive, BlockHeader& header, uint16_t code,
+                          EntryVisitor visit, void* context, ProgressCallback callback,
+                          uint32_t user);
 
 // With the archive standing on any piece of an entry, moves to the first piece of the next
 // entry: 0, or the code of NextBlock (ErrEndOfArchive after the last entry).

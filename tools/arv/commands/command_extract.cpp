@@ -20,6 +20,8 @@
 #include "tools/arv/output/output_tree.h"
 #include "tools/arv/output/quit_signals.h"
 #include "tools/arv/output/standard_output.h"
+#include "tools/arv/sources/image_damage.h"
+#include "tools/arv/sources/incomplete_sets.h"
 #include "tools/arv/text/code_page.h"
 #include "tools/arv/text/display_text.h"
 #include "tools/arv/text/dos_names.h"
@@ -111,6 +113,7 @@ std::string ExtractionFailureText(uint16_t code) {
 }
 
 void Report(Run& run, uint16_t code, const std::string& name) {
+  if (MissedDisk(run.session, code)) return;  // named with the other entries a missing disk cut
   if (code != 0) {
     Fail(run, name, ExtractionFailureText(code));
   } else {
@@ -251,8 +254,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
           {},      false,   PatternSet{options.read.patterns, options.read.unixPatterns, {}}};
   run.tree.root = destination;
   BlockHeader header{};
-  uint16_t code =
-      WalkEntries(archive, header, ExtractIfSelected, &run, SessionCallback, session.user).code;
+  uint16_t code = WalkPresentEntries(session, archive, header, ExtractIfSelected, &run);
   CloseArchive(archive);
   CloseReadSession(session);
   CloseOutputTree(run.tree);
@@ -267,6 +269,9 @@ ExitStatus RunExtract(const ExtractOptions& options) {
       Complain(nullptr, options.read.archive, CodeText(code));
     }
   }
+  if (run.tally.failed > 0 || !walkEnded) ReportImageDamage(session);
+  ReportLeftOut(session, options.read.archive);
+  const long missing = ReportMissingDisks(session, run.selection, options.read.archive);
   const Tally& tally = run.tally;
   bool allMatched = AllPatternsMatched(run.selection, options.read.archive);
   if (!options.read.quiet) {
@@ -274,6 +279,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
                           (tally.extracted == 1 ? " entry" : " entries") + " extracted";
     if (tally.skipped > 0) summary += ", " + std::to_string(tally.skipped) + " skipped";
     if (tally.failed > 0) summary += ", " + std::to_string(tally.failed) + " failed";
+    if (!session.disks.gaps.empty()) summary += ", " + std::to_string(missing) + " missing a piece";
     if (options.toStdout) {
       SayAside(nullptr, summary);
     } else {
@@ -281,7 +287,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     }
   }
   if (!walkEnded) return ExitStatus::Unusable;
-  bool done = tally.failed + tally.skipped == 0 && allMatched;
+  bool done = tally.failed + tally.skipped == 0 && allMatched && session.disks.gaps.empty();
   return done ? ExitStatus::Done : ExitStatus::SomeFailed;
 }
 

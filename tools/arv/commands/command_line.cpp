@@ -12,6 +12,7 @@
 #include "tools/arv/output/quit_signals.h"
 #include "tools/arv/output/standard_output.h"
 #include "tools/arv/sources/disk_images.h"
+#include "tools/arv/sources/image_damage.h"
 #include "tools/arv/text/code_page.h"
 
 namespace arv {
@@ -64,6 +65,12 @@ void AddReadOptions(CLI::App& command, ReadOptions& read) {
                   "The archive on a disk image ARCHIVE (default SETUPMN.ARV, else the only "
                   "*.ARV)")
       ->type_name("NAME");
+  command.add_flag("--skip-missing-disks", read.skipMissingDisks,
+                   "Go on past a disk of a spanned archive that is not there, with the next one "
+                   "present; entries with a piece on a missing disk are named (exit status 1)");
+  command.add_flag("--from-here", read.fromHere,
+                   "ARCHIVE may be a later disk of a spanned archive: begin with the first entry "
+                   "that begins on it (later disks are asked for as usual)");
 }
 
 void AddPatterns(CLI::App& command, ReadOptions& read) {
@@ -124,6 +131,7 @@ struct CommandLine {
   CreateOptions create;
   BindOptions bind;
   std::string imageFile;
+  bool imageDamage = false;
   std::string infoFile;
   std::string helpTopic;
 };
@@ -273,6 +281,9 @@ Commands AddCommands(CLI::App& app, CommandLine& line) {
   commands.image =
       app.add_subcommand("ls-image", "List the files on a FAT disk image, with its volume label");
   AddCodePage(*commands.image, line.codePage);
+  commands.image->add_flag("--damage", line.imageDamage,
+                           "List what cannot be read instead: the unreadable sectors, the files "
+                           "they lie under, and the archive entries whose data lies there");
   commands.image->add_option("IMAGE", line.imageFile, "The disk image")->required();
 
   commands.info = app.add_subcommand(
@@ -324,7 +335,10 @@ ExitStatus RunChosen(const Commands& commands, const CommandLine& line) {
     status =
         line.list.image ? RunListImage(kArchiveDrive, line.list.read.archive) : RunList(line.list);
   }
-  if (*commands.image) status = RunListImage(kArchiveDrive, line.imageFile);
+  if (*commands.image) {
+    status = line.imageDamage ? RunImageDamage(kArchiveDrive, line.imageFile)
+                              : RunListImage(kArchiveDrive, line.imageFile);
+  }
   if (*commands.test) status = RunTest(line.test);
   if (*commands.extract) status = RunExtract(line.extract);
   if (*commands.create) status = RunCreate(line.create);

@@ -5,6 +5,7 @@
 #include "tools/arv/output/messages.h"
 #include "tools/arv/output/standard_output.h"
 #include "tools/arv/sources/entry_rows.h"
+#include "tools/arv/sources/incomplete_sets.h"
 #include "tools/arv/text/display_text.h"
 #include "tools/arv/text/entry_patterns.h"
 
@@ -16,14 +17,14 @@ ExitStatus RunList(const ListOptions& options) {
   read.quiet = true;  // listing reads no data worth a progress line
   if (!OpenReadSession(session, read)) return ExitStatus::Unusable;
   Listing listing = ListArchive(session.dosArchive.c_str(), session.startOffset, SessionCallback,
-                                session.user, options.json);
+                                session.user, options.json, &session);
   CloseReadSession(session);
 
   if (!listing.opened) {
     Complain(nullptr, options.read.archive, OpenFailureText(options.read, listing.code));
     return ExitStatus::Unusable;
   }
-  std::string later = LaterDiskText(listing.firstDisk);
+  std::string later = options.read.fromHere ? "" : LaterDiskText(listing.firstDisk);
   if (!later.empty()) {
     Complain(nullptr, options.read.archive, later);
     return ExitStatus::Unusable;
@@ -36,6 +37,9 @@ ExitStatus RunList(const ListOptions& options) {
                          : FormatListingTable(listing);
   if (PutOut(text)) FlushOut();
   ExitStatus status = ExitStatus::Done;
+  ReportLeftOut(session, options.read.archive);
+  ReportMissingDisks(session, selection, options.read.archive);
+  if (!session.disks.gaps.empty()) status = ExitStatus::SomeFailed;
   for (const EntryRow& row : listing.rows) {
     if (row.complete) continue;
     Complain(nullptr, options.read.archive,

@@ -5,6 +5,8 @@
 #include "archive/entry_walk.h"
 #include "tools/arv/commands/commands.h"
 #include "tools/arv/output/messages.h"
+#include "tools/arv/sources/image_damage.h"
+#include "tools/arv/sources/incomplete_sets.h"
 #include "tools/arv/text/display_text.h"
 #include "tools/arv/text/entry_patterns.h"
 
@@ -25,7 +27,9 @@ uint16_t TestIfSelected(ArchiveState* archive, const BlockHeader& header, void* 
   ++run.tested;
   // Decoded and checked as `extract` would, with the data going nowhere.
   uint16_t result = ExtractEntryTo(archive, -1, SessionCallback, run.session.user);
-  if (result != 0) {
+  if (MissedDisk(run.session, result)) {
+    --run.tested;  // named with the other entries a missing disk cut
+  } else if (result != 0) {
     ++run.failed;
     Complain(&run.session.meter, run.options.archive,
              TerminalName(header.name) + ": " + CodeText(result));
@@ -47,8 +51,7 @@ ExitStatus RunTest(const ReadOptions& options) {
 
   TestRun run{options, session, PatternSet{options.patterns, options.unixPatterns, {}}, 0, 0};
   BlockHeader header{};
-  uint16_t code =
-      WalkEntries(archive, header, TestIfSelected, &run, SessionCallback, session.user).code;
+  uint16_t code = WalkPresentEntries(session, archive, header, TestIfSelected, &run);
   CloseArchive(archive);
   CloseReadSession(session);
 
@@ -64,15 +67,20 @@ ExitStatus RunTest(const ReadOptions& options) {
       Complain(nullptr, options.archive, CodeText(code));
     }
   }
+  if (run.failed > 0 || !walkEnded) ReportImageDamage(session);
+  ReportLeftOut(session, options.archive);
+  const long missing = ReportMissingDisks(session, run.selection, options.archive);
   bool allMatched = AllPatternsMatched(run.selection, options.archive);
   if (!options.quiet) {
     std::string summary =
         std::to_string(run.tested) + (run.tested == 1 ? " entry" : " entries") + " tested, " +
         (run.failed == 0 ? std::string("all OK") : std::to_string(run.failed) + " failed");
+    if (!session.disks.gaps.empty()) summary += "; " + std::to_string(missing) + " missing a piece";
     Say(nullptr, summary);
   }
   if (!walkEnded) return ExitStatus::Unusable;
-  return run.failed == 0 && allMatched ? ExitStatus::Done : ExitStatus::SomeFailed;
+  const bool whole = run.failed == 0 && allMatched && session.disks.gaps.empty();
+  return whole ? ExitStatus::Done : ExitStatus::SomeFailed;
 }
 
 }  // namespace arv

@@ -38,6 +38,55 @@ std::optional<std::filesystem::path> NextDiskImage(const std::filesystem::path& 
   return next->string() + image.extension().string();
 }
 
+namespace {
+
+// A name split into what comes before its closing digits, their value and what follows them (an
+// image's extension); false when no digit ends the part before `suffix`.
+bool SplitNumber(const std::string& name, const std::string& suffix, std::string& prefix,
+                 unsigned long& number) {
+  if (name.size() <= suffix.size() ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  const std::string stem = name.substr(0, name.size() - suffix.size());
+  std::size_t digits = stem.size();
+  while (digits > 0 && stem[digits - 1] >= '0' && stem[digits - 1] <= '9') --digits;
+  if (digits == stem.size() || stem.size() - digits > 9) return false;
+  prefix = stem.substr(0, digits);
+  number = std::stoul(stem.substr(digits));
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> NextPresentDisk(const std::filesystem::path& current,
+                                                     bool images) {
+  std::filesystem::path clean = current;
+  if (!clean.has_filename()) clean = clean.parent_path();
+  const std::string suffix = images ? clean.extension().string() : std::string();
+  std::string prefix;
+  unsigned long number = 0;
+  if (!SplitNumber(clean.filename().string(), suffix, prefix, number)) return std::nullopt;
+  std::optional<std::filesystem::path> best;
+  unsigned long bestNumber = 0;
+  std::error_code error;
+  const std::filesystem::path parent = clean.parent_path().empty() ? "." : clean.parent_path();
+  for (std::filesystem::directory_iterator it(parent, error), end; !error && it != end;
+       it.increment(error)) {
+    std::string otherPrefix;
+    unsigned long other = 0;
+    if (!SplitNumber(it->path().filename().string(), suffix, otherPrefix, other) ||
+        otherPrefix != prefix || other <= number || (best && other >= bestNumber)) {
+      continue;
+    }
+    std::error_code ignored;
+    if (images ? !it->is_regular_file(ignored) : !it->is_directory(ignored)) continue;
+    best = clean.parent_path() / it->path().filename();
+    bestNumber = other;
+  }
+  return best;
+}
+
 bool HasTerminal() {
   return isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
 }
@@ -46,6 +95,8 @@ bool ChangeDisk(DiskChanger& changer, uint16_t diskNumber, std::string& note) {
   std::optional<std::filesystem::path> next;
   if (changer.nextGiven < changer.given.size()) {
     next = changer.given[changer.nextGiven++];
+  } else if (changer.skipMissing) {
+    next = NextPresentDisk(changer.mounted, changer.images);
   } else if (auto sibling = changer.images ? NextDiskImage(changer.mounted)
                                            : NextDiskDirectory(changer.mounted)) {
     std::error_code ignored;
@@ -71,7 +122,10 @@ bool ChangeDisk(DiskChanger& changer, uint16_t diskNumber, std::string& note) {
                                 "directories)";
     return false;
   }
-  std::fprintf(stderr, "Insert disk %u and press Enter", static_cast<unsigned>(diskNumber));
+  std::fprintf(stderr,
+               changer.skipMissing ? "Insert disk %u (or the next one you have) and press Enter"
+                                   : "Insert disk %u and press Enter",
+               static_cast<unsigned>(diskNumber));
   std::fflush(stderr);
   std::string line;
   if (!std::getline(std::cin, line)) {

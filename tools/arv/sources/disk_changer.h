@@ -12,6 +12,16 @@
 
 namespace arv {
 
+// Disks of a set found missing: first..last (last 0: no later disk was found at all), and the
+// entries cut by the gap: the one open at the end of the disk before it, the one whose pieces
+// open the disk after it.
+struct DiskGap {
+  uint16_t first = 0;
+  uint16_t last = 0;
+  std::optional<std::string> before;
+  std::optional<std::string> after;
+};
+
 struct DiskChanger {
   char drive = 0;                            // the archive's drive letter
   std::filesystem::path mounted;             // host directory (or disk image) the drive stands on
@@ -19,6 +29,11 @@ struct DiskChanger {
   std::vector<std::filesystem::path> given;  // --disk directories, used in order
   std::size_t nextGiven = 0;
   bool mayPrompt = false;  // a person at a terminal can swap disks
+  // Missing disks may be passed over: the next disk present is taken for the one asked for.
+  bool skipMissing = false;
+  std::vector<DiskGap> gaps;
+  bool gapPending = false;  // the last change passed over missing disks; the walk has to go on
+  unsigned changes = 0;     // disk changes so far
 };
 
 // The sibling whose name carries the next number: disk1 -> disk2, vol09 -> vol10. Nothing when
@@ -28,6 +43,11 @@ std::optional<std::filesystem::path> NextDiskDirectory(const std::filesystem::pa
 // The sibling image whose name carries the next number before its extension:
 // disk1.img -> disk2.img, DISK09.IMA -> DISK10.IMA. Nothing when no digit ends the stem.
 std::optional<std::filesystem::path> NextDiskImage(const std::filesystem::path& image);
+
+// The first sibling after `current` (a directory, or an image file with its extension) whose name
+// carries a greater number, whatever the gap: disk1 -> disk4 when only disk4 follows.
+std::optional<std::filesystem::path> NextPresentDisk(const std::filesystem::path& current,
+                                                     bool images);
 
 // Makes disk `diskNumber` available on the changer's drive; false refuses the change.
 // `note` is told what happened, for a message.

@@ -17,19 +17,6 @@ namespace {
 constexpr const char* kUsualArchive = "SETUPMN.ARV";
 constexpr std::size_t kDosPathLimit = 255;
 
-std::string MountFailureText(uint16_t error) {
-  switch (error) {
-    case dos::kReadFault:
-      return "the disk image ends before its root directory";
-    case dos::kUnknownMedia:
-      return "not a FAT12 or FAT16 disk image";
-    case dos::kInvalidFormat:
-      return dos::ImageProblem();
-    default:
-      return ErrorText(error);
-  }
-}
-
 // Every entry of one directory that a search with the mask finds, "." and ".." left out.
 uint16_t ListDirectory(const std::string& pattern, uint8_t mask, std::vector<dos::FindData>& out) {
   dos::FindData data{};
@@ -115,6 +102,19 @@ void ListTree(const std::string& image, const std::string& directory, ImageWalk&
 
 }  // namespace
 
+std::string ImageMountFailureText(uint16_t error) {
+  switch (error) {
+    case dos::kReadFault:
+      return "the disk image ends before its root directory";
+    case dos::kUnknownMedia:
+      return "not a FAT12 or FAT16 disk image";
+    case dos::kInvalidFormat:
+      return dos::ImageProblem();
+    default:
+      return ErrorText(error);
+  }
+}
+
 ImageSource OpenImageSource(char drive, const std::filesystem::path& file, const std::string& name,
                             const std::string& subject, std::string& dosArchive) {
   const uint16_t mounted = dos::MountImage(drive, file.string());
@@ -125,7 +125,7 @@ ImageSource OpenImageSource(char drive, const std::filesystem::path& file, const
     return ImageSource::kNotAnImage;
   }
   if (mounted != 0) {
-    Complain(nullptr, subject, MountFailureText(mounted));
+    Complain(nullptr, subject, ImageMountFailureText(mounted));
     return ImageSource::kFailed;
   }
   std::string why;
@@ -144,7 +144,7 @@ ImageSource OpenImageSource(char drive, const std::filesystem::path& file, const
 ExitStatus RunListImage(char drive, const std::string& image) {
   const uint16_t mounted = dos::MountImage(drive, image);
   if (mounted != 0) {
-    Complain(nullptr, image, MountFailureText(mounted));
+    Complain(nullptr, image, ImageMountFailureText(mounted));
     return ExitStatus::Unusable;
   }
   const std::string root = std::string(1, drive) + ":\\";

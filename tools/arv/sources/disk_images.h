@@ -3,6 +3,7 @@
 // beside it with the next number (disk2.img, ..., see disk_changer.h).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -24,5 +25,8 @@ ImageSource OpenImageSource(char drive, const std::filesystem::path& file, const
 
 // `arv ls-image`: the files on the image itself, with the volume label; mounted on `drive`.
 ExitStatus RunListImage(char drive, const std::string& image);
+
+// Why MountImage refused an image, in words.
+std::string ImageMountFailureText(uint16_t error);
 
 }  // namespace arv

@@ -9,6 +9,7 @@
 #include "archive/headers.h"
 #include "decoder/chunk_decoder.h"
 #include "fileservices/file_primitives.h"
+#include "tools/arv/sources/incomplete_sets.h"
 #include "tools/arv/sources/read_session.h"
 
 namespace arv {
@@ -85,7 +86,7 @@ void FoldPiece(EntryFolder& folder, const BlockHeader& header, uint16_t disk) {
 }
 
 Listing ListArchive(const char* dosPath, int32_t startOffset, ProgressCallback callback,
-                    uint32_t user, bool programs) {
+                    uint32_t user, bool programs, ReadSession* session) {
   Listing listing;
   ArchiveState* archive = nullptr;
   listing.code = OpenArchive(dosPath, &archive, true, startOffset);
@@ -95,12 +96,24 @@ Listing ListArchive(const char* dosPath, int32_t startOffset, ProgressCallback c
 
   EntryFolder folder;
   BlockHeader header{};
-  uint16_t code = FirstBlock(archive, header);
-  while (code == 0) {
-    const bool firstPiece = !folder.entryOpen;
-    FoldPiece(folder, header, archive->header.diskNumber);
-    if (programs && firstPiece) folder.rows.back().program = EntryProgramKind(archive);
-    code = NextBlock(archive, header, callback, user);
+  uint16_t code = session ? StartWalk(*session, archive, header) : FirstBlock(archive, header);
+  for (;;) {
+    while (code == 0) {
+      const bool firstPiece = !folder.entryOpen;
+      FoldPiece(folder, header, archive->header.diskNumber);
+      if (programs && firstPiece) folder.rows.back().program = EntryProgramKind(archive);
+      code = NextBlock(archive, header, callback, user);
+    }
+    if (session == nullptr || !MissedDisk(*session, code)) break;
+    if (folder.entryOpen) {  // its next piece was on the missing disk
+      folder.rows.pop_back();
+      folder.entryOpen = false;
+    }
+    if (EndedAtMissingDisk(*session, code)) {
+      code = ErrEndOfArchive;
+      break;
+    }
+    code = ResumeAfterGap(*session, archive, header);
   }
   if (!CutEntryName(header, code).empty()) {
     FoldPiece(folder, header, archive->header.diskNumber);

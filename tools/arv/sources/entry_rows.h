@@ -43,9 +43,12 @@ struct Listing {
   uint16_t code = 0;  // 0 when the walk reached the end, else what stopped it (or the open)
 };
 
+struct ReadSession;
+
 // Opens the archive at a DOS path and walks every block; the callback answers disk changes. With
-// `programs`, each entry's first data is read to tell what kind of program it is.
+// `programs`, each entry's first data is read to tell what kind of program it is. With a session,
+// its --from-here and missing disks hold: an entry with a piece on a missing disk is left out.
 Listing ListArchive(const char* dosPath, int32_t startOffset, ProgressCallback callback,
-                    uint32_t user, bool programs = false);
+                    uint32_t user, bool programs = false, ReadSession* session = nullptr);
 
 }  // namespace arv

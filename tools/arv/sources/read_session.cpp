@@ -33,7 +33,8 @@ bool IsSameFile(const std::optional<std::string>& a, const std::filesystem::path
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// The disk number of the volume at a DOS path, or 0 when none can be read there.
+}  // namespace
+
 uint16_t DiskNumberAt(const char* dosPath) {
   int16_t handle = FileOpen(std::string_view(dosPath), kOpenForReading);
   if (handle == -1) return 0;
@@ -42,8 +43,6 @@ uint16_t DiskNumberAt(const char* dosPath) {
   FileClose(handle);
   return code == 0 ? header.diskNumber : 0;
 }
-
-}  // namespace
 
 std::string MountHostDirectory(char letter, const std::filesystem::path& directory,
                                std::string& why) {
@@ -72,7 +71,7 @@ ArchiveState* OpenSessionArchive(ReadSession& session, const ReadOptions& option
     Complain(nullptr, options.archive, OpenFailureText(options, code));
     return nullptr;
   }
-  std::string later = LaterDiskText(archive->header.diskNumber);
+  std::string later = session.fromHere ? "" : LaterDiskText(archive->header.diskNumber);
   if (!later.empty()) {
     CloseArchive(archive);
     Complain(nullptr, options.archive, later);
@@ -178,6 +177,8 @@ bool OpenReadSession(ReadSession& session, const ReadOptions& options) {
   session.disks.mounted = session.disks.images ? file : file.parent_path();
   for (const std::string& disk : options.disks) session.disks.given.emplace_back(disk);
   session.disks.mayPrompt = HasTerminal();
+  session.disks.skipMissing = options.skipMissingDisks;
+  session.fromHere = options.fromHere;
   InitProgressMeter(session.meter, options.quiet);
 
   for (std::size_t slot = 0; slot < sessionSlots.size(); ++slot) {
@@ -197,6 +198,61 @@ void CloseReadSession(ReadSession& session) {
     sessionSlots[session.user] = nullptr;
   }
 }
+
+namespace {
+
+// The entry left open at the end of the volume at a DOS path (its last block is not its last
+// piece), read before the disk is changed; nothing when the volume ends an entry or cannot be read.
+std::optional<std::string> EntryOpenAtEnd(const char* dosPath, int32_t startOffset) {
+  ArchiveState* archive = nullptr;
+  if (OpenArchive(dosPath, &archive, true, startOffset) != 0) return std::nullopt;
+  std::optional<std::string> open;
+  BlockHeader header{};
+  int64_t offset = archive->blockOffset;
+  while (offset <= INT32_MAX && ReadBlockAt(archive, static_cast<int32_t>(offset), header) == 0) {
+    if (IsFinalPosition(header.flags)) {
+      open.reset();
+    } else {
+      open = header.name;
+    }
+    const int64_t next = offset + header.headerSize + header.dataSize;
+    if (next <= offset) break;
+    offset = next;
+  }
+  CloseArchive(archive);
+  return open;
+}
+
+// The callback's answer to a request for disk `wanted` when missing disks may be passed over:
+// the next disk present is put on the drive (the reader then finds another disk number than it
+// asked for, and the walk goes on past the gap); false when none follows.
+bool ChangeOrSkipDisk(ReadSession& session, const char* dosPath, uint16_t wanted) {
+  DiskChanger& disks = session.disks;
+  MeterClear(session.meter);
+  const int32_t departing = disks.changes++ == 0 ? session.startOffset : 0;
+  DiskGap gap{wanted, 0, EntryOpenAtEnd(dosPath, departing), std::nullopt};
+  for (;;) {
+    std::string note;
+    if (!ChangeDisk(disks, wanted, note)) {
+      disks.gaps.push_back(gap);  // no disk follows: the set ends here
+      return false;
+    }
+    const uint16_t held = DiskNumberAt(dosPath);
+    if (held == wanted) return true;
+    if (held > wanted) {
+      gap.last = static_cast<uint16_t>(held - 1);
+      disks.gaps.push_back(gap);
+      disks.gapPending = true;
+      return true;
+    }
+    Complain(&session.meter, disks.mounted.string(),
+             held == 0 ? "holds no volume of the archive: passed over"
+                       : "holds disk " + std::to_string(held) + " of the archive, not disk " +
+                             std::to_string(wanted) + ": passed over");
+  }
+}
+
+}  // namespace
 
 bool SessionCallback(const BlockHeader* header, uint16_t code, void* data, uint16_t count,
                      uint32_t user) {
@@ -218,6 +274,8 @@ bool SessionCallback(const BlockHeader* header, uint16_t code, void* data, uint1
     case ProgressRetry:
       if (header != nullptr) {
         return false;  // a short write: the destination is full; writing again would not help
+      } else if (session.disks.skipMissing) {
+        return ChangeOrSkipDisk(session, static_cast<const char*>(data), count);
       } else {
         std::string note;
         MeterClear(session.meter);

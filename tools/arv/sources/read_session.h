@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct ReadSession {
   ProgressMeter meter;
   uint32_t user = 0;                  // the value the callback gets back
   bool dataToStandardOutput = false;  // the callback writes each entry's output there
+  bool fromHere = false;
+  // --from-here: the entry whose pieces open the disk, begun on an earlier one, left out.
+  std::optional<std::string> leftOut;
 };
 
 struct ReadOptions {
@@ -38,7 +42,9 @@ struct ReadOptions {
   bool quiet = false;
   std::vector<std::string> patterns;  // the entries taken (none: all), see entry_patterns.h
   bool unixPatterns = false;
-  std::string name;  // the archive on a disk image (default SETUPMN.ARV)
+  std::string name;               // the archive on a disk image (default SETUPMN.ARV)
+  bool skipMissingDisks = false;  // go on past a disk that is not there
+  bool fromHere = false;          // a later disk of a set is where the walk begins
 };
 
 // Mounts the archive's directory (or the disk image that holds it) and readies the callback;
@@ -59,6 +65,9 @@ std::string CutEntryName(const BlockHeader& header, uint16_t code);
 ArchiveState* OpenSessionArchive(ReadSession& session, const ReadOptions& options);
 // The message for a walk that would start on disk `disk` (not 1), or empty.
 std::string LaterDiskText(uint16_t disk);
+
+// The disk number of the volume at a DOS path, or 0 when none can be read there.
+uint16_t DiskNumberAt(const char* dosPath);
 
 // Message text for a code: the system's error text.
 std::string CodeText(uint16_t code);
