@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   const uint16_t mounted = dos::MountImage('A', image);
   if (mounted != 0) {
-    if (mounted != dos::kUnknownMedia && mounted != dos::kReadFault) {
+    if (mounted != dos::kUnknownMedia && mounted != dos::kReadFault &&
+        mounted != dos::kInvalidFormat) {
       Fail("mount", "error " + std::to_string(mounted));
     }
     return 0;

@@ -109,8 +109,11 @@ Time GetTime();                                                    // 2Ch, local
 bool MountDrive(char letter, const std::string& hostDirectory);
 // Mounts `letter` read-only on a FAT12/FAT16 disk image file: 0, or why not: 2 no such file,
 // 5 not a readable regular file, 26 neither a sound boot sector nor a DOS 1.x media byte, 30 the
-// image ends before its root directory. Changes on the drive fail with 5.
+// image ends before its root directory, 11 a container (ImageDisk, Teledisk, a zip, 7z, gzip or
+// xz file around an image, known by its first bytes) that cannot be read, ImageProblem() saying
+// why. Changes on the drive fail with 5.
 uint16_t MountImage(char letter, const std::string& imageFile);
+std::string ImageProblem();
 bool IsImageDrive(char letter);
 void UnmountDrive(char letter);
 void UnmountAll();

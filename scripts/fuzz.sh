@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
-read -r -a targets <<<"${FUZZ_TARGETS:-decode_chunk path_helpers archive_walk extract salvage image_drive}"
+read -r -a targets <<<"${FUZZ_TARGETS:-decode_chunk path_helpers archive_walk extract salvage image_drive imd_image td0_image packed_image}"
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DBUILD_FUZZERS=ON -DBUILD_TESTING=OFF \
   -DBUILD_BENCHMARKS=OFF >/dev/null
@@ -49,10 +49,22 @@ image_seeds() {
   mcopy -i "$work/c.img" "$work/small.txt" ::EARLY.TXT
   head -c 65536 "$work/c.img" | { head -c 512 /dev/zero; tail -c +513; } >"$work/early.img"
   for seed in a b early; do cp "$work/$seed.img" "$corpus/seed-$seed.img"; done
+  # The same disks in containers, for the container readers: ImageDisk and Teledisk by the
+  # tests' writers, zip, gzip and xz by the host's tools.
+  "$build/fuzz/container_seeds" fuzz "$work/a.img" "$work/b.img"
+  mkdir -p fuzz/corpus-packed_image
+  (cd "$work" && zip -q a.zip a.img && gzip -k -n b.img && xz -k a.img)
+  cp "$work/a.zip" "$work/b.img.gz" "$work/a.img.xz" fuzz/corpus-packed_image/
   rm -rf "$work"
 }
+image_seeded=0
 for target in "${targets[@]}"; do
-  [ "$target" = image_drive ] && image_seeds
+  case $target in
+    image_drive | imd_image | td0_image | packed_image)
+      ((image_seeded)) || image_seeds
+      image_seeded=1
+      ;;
+  esac
 done
 
 # A small quarantine and no fill of new blocks: both cost more than half the speed of the
@@ -63,7 +75,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 max_len() {
   case $1 in
     path_helpers) echo 600 ;;  # two texts of 255 characters and their separator
-    image_drive) echo 65536 ;; # the smallest images mkfs.fat makes
+    image_drive | imd_image | td0_image | packed_image) echo 65536 ;; # the smallest images mkfs.fat makes
     *) echo 16384 ;;
   esac
 }
@@ -98,7 +110,7 @@ for target in "${targets[@]}"; do
     failed+=("$target")
     grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|artifact_prefix|Test unit written)' "$log" |
       head -20 || true
-    grep -E '^(archive walk|extract|salvage|decode_chunk|path helpers|image drive):' "$log" | head -5 || true
+    grep -E '^(archive walk|extract|salvage|decode_chunk|path helpers|image drive|disk container):' "$log" | head -5 || true
   fi
   summary+=("$line")
 done

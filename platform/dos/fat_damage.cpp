@@ -108,7 +108,9 @@ void Tree(Walk& walk, uint32_t directoryCluster, const std::string& prefix) {
 uint16_t DescribeImageDamage(const std::string& imageFile, ImageDamage& out) {
   out = ImageDamage{};
   std::unique_ptr<detail::SectorSource> source;
-  if (uint16_t error = detail::OpenRawImage(imageFile, source)) return error;
+  if (uint16_t error = detail::OpenDiskImage(imageFile, source, detail::ContainerProblem())) {
+    return error;
+  }
   std::shared_ptr<FatVolume> volume;
   if (uint16_t error = detail::OpenFatVolume(std::move(source), volume)) return error;
   const FatGeometry& g = volume->geometry;

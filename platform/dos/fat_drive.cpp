@@ -242,7 +242,7 @@ class FatDrive final : public Volume {
 
 uint16_t MountFatImage(const std::string& imageFile, std::unique_ptr<Volume>& out) {
   std::unique_ptr<SectorSource> source;
-  if (uint16_t error = OpenRawImage(imageFile, source)) return error;
+  if (uint16_t error = OpenDiskImage(imageFile, source, ContainerProblem())) return error;
   std::shared_ptr<FatVolume> volume;
   if (uint16_t error = OpenFatVolume(std::move(source), volume)) return error;
   out.reset(new (std::nothrow) FatDrive(std::move(volume)));

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "platform/dos.h"
@@ -52,7 +54,53 @@ class RawImage final : public SectorSource {
   uint64_t size_, device_, inode_;
 };
 
+class MemoryDisk final : public SectorSource {
+ public:
+  MemoryDisk(DecodedDisk disk, std::pair<uint64_t, uint64_t> identity)
+      : disk_(std::move(disk)), identity_(identity) {}
+
+  uint64_t Size() const override { return disk_.bytes.size(); }
+
+  bool Read(uint64_t offset, void* buffer, std::size_t count) const override {
+    const uint64_t size = disk_.bytes.size();
+    if (offset > size || count > size - offset) return false;
+    for (const ByteRange& bad : disk_.bad) {
+      if (bad.begin < offset + count && offset < bad.end) return false;
+    }
+    std::memcpy(buffer, disk_.bytes.data() + offset, count);
+    return true;
+  }
+
+  std::pair<uint64_t, uint64_t> Identity() const override { return identity_; }
+
+  std::vector<ByteRange> Unreadable(uint64_t diskSize) const override {
+    std::vector<ByteRange> out;
+    for (const ByteRange& bad : disk_.bad) {
+      if (bad.begin >= diskSize) break;
+      out.push_back({bad.begin, std::min(bad.end, diskSize)});
+    }
+    const uint64_t size = disk_.bytes.size();
+    if (size < diskSize) {
+      if (!out.empty() && out.back().end == size) {
+        out.back().end = diskSize;
+      } else {
+        out.push_back({size, diskSize});
+      }
+    }
+    return out;
+  }
+
+ private:
+  DecodedDisk disk_;
+  std::pair<uint64_t, uint64_t> identity_;
+};
+
 }  // namespace
+
+std::unique_ptr<SectorSource> MemorySource(DecodedDisk disk,
+                                           std::pair<uint64_t, uint64_t> identity) {
+  return std::unique_ptr<SectorSource>(new (std::nothrow) MemoryDisk(std::move(disk), identity));
+}
 
 uint16_t OpenRawImage(const std::string& hostPath, std::unique_ptr<SectorSource>& out) {
   out.reset();

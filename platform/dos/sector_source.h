@@ -37,4 +37,27 @@ class SectorSource {
 // A raw image file, sector after sector: 0, or 2 missing, 5 not a readable regular file.
 uint16_t OpenRawImage(const std::string& hostPath, std::unique_ptr<SectorSource>& out);
 
+// A disk a container held, decoded into memory: its bytes in sector order and the ranges of
+// them it could not give (zeros in `bytes`), in order and apart.
+struct DecodedDisk {
+  std::vector<uint8_t> bytes;
+  std::vector<ByteRange> bad;
+};
+
+// A source over a decoded disk; `identity` is that of the container file.
+std::unique_ptr<SectorSource> MemorySource(DecodedDisk disk,
+                                           std::pair<uint64_t, uint64_t> identity);
+
+// The largest container, and the largest disk in one, that is read into memory: floppies and
+// their containers are far smaller.
+inline constexpr uint64_t kContainerLimit = 64u << 20;
+
+// The disk in a host file, whatever holds it: a container recognised by its content (see
+// disk_containers.cpp), else a raw image. 0, or as OpenRawImage, or 11 for a container that
+// cannot be read, with `problem` saying why.
+uint16_t OpenDiskImage(const std::string& hostPath, std::unique_ptr<SectorSource>& out,
+                       std::string& problem);
+// Why the last image mounted was refused with 11.
+std::string& ContainerProblem();
+
 }  // namespace dos::detail

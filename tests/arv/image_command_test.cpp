@@ -8,6 +8,7 @@
 
 #include "arv_fixtures.h"
 #include "arv_process.h"
+#include "support/disk_containers.h"
 #include "support/fat_image.h"
 #include "tools/arv/sources/disk_changer.h"
 
@@ -265,6 +266,49 @@ TEST_F(ImageCommand, LsImageShowsTheLabelFilesAndDirectories) {
   ArvRun cut = RunArv({"list", (dir / "cut.img").string()});
   EXPECT_EQ(cut.status, 2);
   EXPECT_TRUE(Has(cut.err, "the disk image ends before its root directory")) << cut.err;
+}
+
+// The archive on a disk kept in a container reads as on the raw image; a damaged container is
+// named with its reason.
+TEST_F(ImageCommand, ReadsTheArchiveOnADiskInAContainer) {
+  const auto volumes = Build(entries);
+  const fs::path image = MakeImages(volumes, "raw", ".img", 720);
+  const std::vector<uint8_t> raw = fat_image::Bytes(image);
+  const containers::Geometry g{2, 9, 512};
+  containers::Td0Options advanced;
+  advanced.advanced = true;
+  fat_image::Store(dir / "disk1.imd", containers::ImageDisk(raw, g));
+  fat_image::Store(dir / "DISK1.TD0", containers::Teledisk(raw, g, advanced));
+  fs::copy_file(image, dir / "disk1.img");
+  ASSERT_TRUE(fat_image::Run({fat_image::Tool("zip"), "-q", "-j", (dir / "disk1.zip").string(),
+                              (dir / "disk1.img").string()}));
+  const std::string expected = RunArv({"list", image.string()}).out;
+  const std::string files = RunArv({"ls-image", image.string()}).out;
+  for (const char* name : {"disk1.imd", "DISK1.TD0", "disk1.zip"}) {
+    SCOPED_TRACE(name);
+    const fs::path container = dir / name;
+    ArvRun listed = RunArv({"list", container.string()});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, expected);
+    EXPECT_EQ(RunArv({"ls-image", container.string()}).out, files);
+    const fs::path out = dir / (std::string("out-") + name);
+    ArvRun extracted = RunArv({"extract", "-q", container.string(), "-d", out.string()});
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_EQ(Tree(out), Expected());
+    EXPECT_EQ(RunArv({"test", "-q", container.string()}).status, 0);
+  }
+
+  std::vector<uint8_t> damaged = fat_image::Bytes(dir / "disk1.imd");
+  damaged.resize(damaged.size() - 10);
+  fat_image::Store(dir / "cut.imd", damaged);
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"list"}, {"ls-image"}, {"extract", "-d", (dir / "x").string()}}) {
+    std::vector<std::string> arguments = command;
+    arguments.push_back((dir / "cut.imd").string());
+    ArvRun run = RunArv(arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Has(run.err, "cut.imd: ImageDisk image: cut short")) << run.err;
+  }
 }
 
 // A root of many directories and a directory of many files: every row, in the order on the disk,

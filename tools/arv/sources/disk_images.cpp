@@ -108,6 +108,8 @@ std::string ImageMountFailureText(uint16_t error) {
       return "the disk image ends before its root directory";
     case dos::kUnknownMedia:
       return "not a FAT12 or FAT16 disk image";
+    case dos::kInvalidFormat:
+      return dos::ImageProblem();
     default:
       return ErrorText(error);
   }
@@ -116,9 +118,10 @@ std::string ImageMountFailureText(uint16_t error) {
 ImageSource OpenImageSource(char drive, const std::filesystem::path& file, const std::string& name,
                             const std::string& subject, std::string& dosArchive) {
   const uint16_t mounted = dos::MountImage(drive, file.string());
-  // Anything but a sound image with a cut-off tail is left to be read as an archive, unless the
-  // user named an archive on an image.
-  if (mounted != 0 && mounted != dos::kReadFault && name.empty()) {
+  // Anything but a sound image with a cut-off tail or a damaged container is left to be read as an
+  // archive, unless the user named an archive on an image.
+  if (mounted != 0 && mounted != dos::kReadFault && mounted != dos::kInvalidFormat &&
+      name.empty()) {
     return ImageSource::kNotAnImage;
   }
   if (mounted != 0) {

@@ -1,0 +1,90 @@
+// ImageDisk images: an ASCII header and comment ended by 1Ah, then one record per track (mode,
+// cylinder, head with flags for the optional maps, sector count, size code), its sector
+// numbering map, optional cylinder and head maps and, for size code FFh, a table of sector
+// sizes; then one record per sector: 0 unavailable, else normal or deleted data, with or without
+// a read error, either whole or compressed to one fill byte.
+#include <cstring>
+
+#include "platform/dos/disk_containers.h"
+#include "platform/dos/track_layout.h"
+
+namespace dos::detail {
+
+namespace {
+
+constexpr uint8_t kCylinderMap = 0x80;
+constexpr uint8_t kHeadMap = 0x40;
+constexpr uint8_t kSizeTable = 0xFF;
+
+std::string At(std::size_t offset) {
+  return " at byte " + std::to_string(offset);
+}
+
+}  // namespace
+
+bool IsImageDisk(const uint8_t* head, std::size_t size) {
+  return size >= 4 && std::memcmp(head, "IMD ", 4) == 0;
+}
+
+std::string DecodeImageDisk(const std::vector<uint8_t>& file, DecodedDisk& out) {
+  const std::size_t size = file.size();
+  const auto* end = static_cast<const uint8_t*>(std::memchr(file.data(), 0x1A, size));
+  if (end == nullptr) return "the comment has no end (1Ah)";
+  std::size_t at = static_cast<std::size_t>(end - file.data()) + 1;
+  TrackLayout layout;
+  while (at < size) {
+    const std::size_t record = at;
+    if (size - at < 5) return "cut short in the track record" + At(record);
+    const uint8_t mode = file[at], cylinder = file[at + 1], head = file[at + 2];
+    const unsigned count = file[at + 3];
+    const uint8_t sizeCode = file[at + 4];
+    at += 5;
+    if (mode > 5) return "track record" + At(record) + ": unknown mode " + std::to_string(mode);
+    if ((head & ~(kCylinderMap | kHeadMap | 1)) != 0) {
+      return "track record" + At(record) + ": bad head byte " + std::to_string(head);
+    }
+    if (sizeCode > 6 && sizeCode != kSizeTable) {
+      return "track record" + At(record) + ": unknown sector size code " + std::to_string(sizeCode);
+    }
+    const std::size_t maps =
+        count * (1 + ((head & kCylinderMap) ? 1 : 0) + ((head & kHeadMap) ? 1 : 0) +
+                 (sizeCode == kSizeTable ? 2 : 0));
+    if (size - at < maps) return "cut short in the sector maps of the track" + At(record);
+    const uint8_t* numbers = file.data() + at;
+    const uint8_t* sizes =
+        file.data() + at +
+        count * (1 + ((head & kCylinderMap) ? 1 : 0) + ((head & kHeadMap) ? 1 : 0));
+    at += maps;
+    if (std::string why = layout.BeginTrack(cylinder, head & 1); !why.empty()) return why;
+    for (unsigned i = 0; i < count; ++i) {
+      uint32_t sectorSize = 128u << (sizeCode & 7);
+      if (sizeCode == kSizeTable) {
+        sectorSize = sizes[2 * i] | uint32_t{sizes[2 * i + 1]} << 8;
+        if (sectorSize == 0 || sectorSize > 8192) {
+          return "track record" + At(record) + ": sector size " + std::to_string(sectorSize);
+        }
+      }
+      const std::size_t sector = at;
+      if (at >= size) return "cut short before the sector record" + At(sector);
+      const uint8_t kind = file[at++];
+      std::string why;
+      if (kind == 0) {
+        why = layout.AddSector(numbers[i], sectorSize, nullptr, true);
+      } else if (kind > 8) {
+        return "sector record" + At(sector) + ": unknown kind " + std::to_string(kind);
+      } else if (kind % 2 == 1) {
+        if (size - at < sectorSize) return "cut short in the sector record" + At(sector);
+        why = layout.AddSector(numbers[i], sectorSize, &file[at], kind >= 5);
+        at += sectorSize;
+      } else {
+        if (at >= size) return "cut short in the sector record" + At(sector);
+        const std::vector<uint8_t> fill(sectorSize, file[at++]);
+        why = layout.AddSector(numbers[i], sectorSize, fill.data(), kind >= 5);
+      }
+      if (!why.empty()) return why;
+    }
+  }
+  return layout.Build(out);
+}
+
+}  // namespace dos::detail

@@ -1,0 +1,158 @@
+// A disk image packed in a zip (also as .imz), 7z, gzip or xz file, read with libarchive into
+// memory. An archive of several files is read when exactly one of them is named as a disk image
+// is; the image inside may itself be an ImageDisk or Teledisk image.
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+
+#include "platform/dos/disk_containers.h"
+
+namespace dos::detail {
+
+namespace {
+
+struct ArchiveCloser {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+using Archive = std::unique_ptr<archive, ArchiveCloser>;
+
+bool StartsWith(const uint8_t* head, std::size_t size, const char* magic, std::size_t length) {
+  return size >= length && std::memcmp(head, magic, length) == 0;
+}
+
+bool IsZip(const uint8_t* head, std::size_t size) {
+  return StartsWith(head, size, "PK\3\4", 4);
+}
+bool IsBareStream(const uint8_t* head, std::size_t size) {
+  return StartsWith(head, size, "\x1F\x8B", 2) || StartsWith(head, size,
+                                                             "\xFD"
+                                                             "7zXZ\0",
+                                                             6);
+}
+
+bool NamedAsImage(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* known : {"img", "ima", "vfd", "dsk", "flp", "imd", "td0", "bin"}) {
+    if (extension == known) return true;
+  }
+  return false;
+}
+
+std::string ArchiveText(archive* a) {
+  const char* text = archive_error_string(a);
+  return text != nullptr ? text : "unreadable";
+}
+
+Archive OpenArchive(const std::vector<uint8_t>& file, bool bare) {
+  Archive a(archive_read_new());
+  if (!a) return a;
+  if (bare) {
+    archive_read_support_filter_gzip(a.get());
+    archive_read_support_filter_xz(a.get());
+    archive_read_support_format_raw(a.get());
+  } else {
+    archive_read_support_format_zip(a.get());
+    archive_read_support_format_7zip(a.get());
+  }
+  if (archive_read_open_memory(a.get(), file.data(), file.size()) != ARCHIVE_OK) {
+    return Archive(a.release());  // the caller reads the error from it
+  }
+  return a;
+}
+
+// The member's data, up to the limit: "" or what is wrong.
+std::string ReadMember(archive* a, const std::string& name, std::vector<uint8_t>& out) {
+  out.clear();
+  uint8_t buffer[65536];
+  while (true) {
+    const la_ssize_t got = archive_read_data(a, buffer, sizeof buffer);
+    if (got < 0) return name + ": " + ArchiveText(a);
+    if (got == 0) return {};
+    if (out.size() + static_cast<std::size_t>(got) > kContainerLimit) {
+      return name + " is larger than 64 MiB";
+    }
+    out.insert(out.end(), buffer, buffer + got);
+  }
+}
+
+}  // namespace
+
+bool IsPackedImage(const uint8_t* head, std::size_t size) {
+  return IsZip(head, size) || IsBareStream(head, size) ||
+         StartsWith(head, size, "7z\xBC\xAF\x27\x1C", 6);
+}
+
+std::string DecodePackedImage(const std::vector<uint8_t>& file, DecodedDisk& out) {
+  const bool bare = IsBareStream(file.data(), file.size());
+  // First pass: which member is the disk image.
+  std::vector<std::string> files, images;
+  {
+    Archive a = OpenArchive(file, bare);
+    if (!a) return "out of memory";
+    archive_entry* entry = nullptr;
+    int status = ARCHIVE_OK;
+    while ((status = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
+      if (archive_entry_filetype(entry) != AE_IFREG && !bare) continue;
+      const char* name = archive_entry_pathname(entry);
+      files.push_back(name != nullptr ? name : "data");
+      if (NamedAsImage(files.back())) images.push_back(files.back());
+      if (archive_entry_size_is_set(entry) &&
+          static_cast<uint64_t>(archive_entry_size(entry)) > kContainerLimit &&
+          (bare || NamedAsImage(files.back()))) {
+        return files.back() + " is larger than 64 MiB";
+      }
+    }
+    if (status != ARCHIVE_EOF) return ArchiveText(a.get());
+  }
+  std::string chosen;
+  if (files.size() == 1) {
+    chosen = files[0];
+  } else if (images.size() == 1) {
+    chosen = images[0];
+  } else if (files.empty()) {
+    return "no file inside";
+  } else {
+    if (images.empty()) {
+      return "no file named as a disk image (.img, .ima, .vfd, .dsk, .flp, .imd, .td0, .bin) "
+             "among its " +
+             std::to_string(files.size()) + " files";
+    }
+    return std::to_string(images.size()) + " files named as a disk image; one alone is read";
+  }
+  // Second pass: its data.
+  Archive a = OpenArchive(file, bare);
+  if (!a) return "out of memory";
+  archive_entry* entry = nullptr;
+  int status = ARCHIVE_OK;
+  std::vector<uint8_t> member;
+  bool found = false;
+  while (!found && (status = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
+    if (archive_entry_filetype(entry) != AE_IFREG && !bare) continue;
+    const char* name = archive_entry_pathname(entry);
+    if ((name != nullptr ? name : "data") != chosen) continue;
+    if (std::string why = ReadMember(a.get(), chosen, member); !why.empty()) return why;
+    found = true;
+  }
+  if (!found)
+    return status == ARCHIVE_OK || status == ARCHIVE_EOF ? "no file inside" : ArchiveText(a.get());
+  // A packed ImageDisk or Teledisk image is one more layer; a packed archive is not opened.
+  for (const ContainerKind& kind : ContainerKinds()) {
+    if (kind.decode == DecodePackedImage || !kind.recognises(member.data(), member.size()))
+      continue;
+    if (std::string why = kind.decode(member, out); !why.empty()) {
+      return chosen + ": " + kind.name + ": " + why;
+    }
+    return {};
+  }
+  out = DecodedDisk{};
+  out.bytes = std::move(member);
+  return {};
+}
+
+}  // namespace dos::detail
