@@ -28,6 +28,7 @@ bool IsImageDisk(const uint8_t* head, std::size_t size) {
 
 std::string DecodeImageDisk(const std::vector<uint8_t>& file, DecodedDisk& out) {
   const std::size_t size = file.size();
+  if (size == 0) return "the comment has no end (1Ah)";
   const auto* end = static_cast<const uint8_t*>(std::memchr(file.data(), 0x1A, size));
   if (end == nullptr) return "the comment has no end (1Ah)";
   std::size_t at = static_cast<std::size_t>(end - file.data()) + 1;

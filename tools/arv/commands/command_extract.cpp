@@ -146,27 +146,55 @@ std::string ShownPath(const Run& run, const std::vector<std::string>& names) {
   return shown.string();
 }
 
-// The code of the entry (0 also for a skipped or refused one).
-uint16_t ExtractOne(Run& run, ArchiveState* archive, const BlockHeader& header) {
-  if (run.options.toStdout) return WriteToStdout(run, archive, header);
-  const std::string name = TerminalName(header.name);
+// Makes the directory the entry goes into current; the name of its file there, or nullopt after
+// a message. `shown` gets the path as the user would name it, `directories` the host names of
+// the directories below the destination.
+std::optional<std::string> EnterEntryDirectory(Run& run, const BlockHeader& header,
+                                               const std::string& name, std::string* shown,
+                                               std::vector<std::string>* directories = nullptr) {
   std::optional<std::vector<std::string>> names = OutputNames(run, header, name);
-  if (!names) return 0;
-  const std::string shown = ShownPath(run, *names);
-  const std::string fileName = names->back();
+  if (!names) return std::nullopt;
+  if (shown != nullptr) *shown = ShownPath(run, *names);
+  std::string fileName = names->back();
   names->pop_back();
-
+  if (directories != nullptr) *directories = *names;
   std::string why;
   Entered entered = EnterDirectory(run.tree, *names, why);
   if (entered == Entered::RootUnusable) {
     Complain(&run.session.meter, run.tree.root.string(), why);
     run.rootUnusable = true;
-    return 0;
+    return std::nullopt;
   }
   if (entered == Entered::EntryRefused) {
     Fail(run, name, why);
-    return 0;
+    return std::nullopt;
   }
+  return fileName;
+}
+
+// A temporary file in the current directory, registered for removal on a quit signal; nullopt
+// after a message.
+std::optional<TemporaryFile> PendingTemporaryFile(Run& run, const std::string& name) {
+  std::string why;
+  std::optional<TemporaryFile> temporary;
+  {
+    QuitSignalsHeld held;
+    temporary = CreateTemporaryFile(run.tree, why);
+    if (temporary) SetPendingFile(run.tree.fd, temporary->name);
+  }
+  if (!temporary) Fail(run, name, why);
+  return temporary;
+}
+
+// The code of the entry (0 also for a skipped or refused one).
+uint16_t ExtractOne(Run& run, ArchiveState* archive, const BlockHeader& header) {
+  if (run.options.toStdout) return WriteToStdout(run, archive, header);
+  const std::string name = TerminalName(header.name);
+  std::string shown;
+  std::optional<std::string> entered = EnterEntryDirectory(run, header, name, &shown);
+  if (!entered) return 0;
+  const std::string& fileName = *entered;
+  std::string why;
 
   std::optional<std::string> existing = ExistingName(run.tree, fileName);
   if (existing) {
@@ -189,16 +217,8 @@ uint16_t ExtractOne(Run& run, ArchiveState* archive, const BlockHeader& header) 
   if (run.options.verbose && !run.options.read.quiet) {
     Say(&run.session.meter, "extracting: " + shown);
   }
-  std::optional<TemporaryFile> temporary;
-  {
-    QuitSignalsHeld held;
-    temporary = CreateTemporaryFile(run.tree, why);
-    if (temporary) SetPendingFile(run.tree.fd, temporary->name);
-  }
-  if (!temporary) {
-    Fail(run, name, why);
-    return 0;
-  }
+  std::optional<TemporaryFile> temporary = PendingTemporaryFile(run, name);
+  if (!temporary) return 0;
   uint16_t code = ExtractInto(run, archive, header, *temporary);
   Placed placed = Placed::Failed;
   if (code == 0) {
@@ -259,31 +279,14 @@ std::string SalvageText(const SalvageOutcome& outcome) {
 uint16_t SalvageOne(Run& run, SalvageCursor& cursor, const BlockHeader& header) {
   const std::string name = TerminalName(header.name);
   SalvageRow row{header.name, std::nullopt, SalvageOutcome{}, {}};
-  std::optional<std::vector<std::string>> names = OutputNames(run, header, name);
-  if (!names) return 0;
-  const std::string fileName = names->back();
-  names->pop_back();
+  std::vector<std::string> directories;
+  std::optional<std::string> entered =
+      EnterEntryDirectory(run, header, name, nullptr, &directories);
+  if (!entered) return 0;
+  const std::string& fileName = *entered;
   std::string why;
-  Entered entered = EnterDirectory(run.tree, *names, why);
-  if (entered == Entered::RootUnusable) {
-    Complain(&run.session.meter, run.tree.root.string(), why);
-    run.rootUnusable = true;
-    return 0;
-  }
-  if (entered == Entered::EntryRefused) {
-    Fail(run, name, why);
-    return 0;
-  }
-  std::optional<TemporaryFile> temporary;
-  {
-    QuitSignalsHeld held;
-    temporary = CreateTemporaryFile(run.tree, why);
-    if (temporary) SetPendingFile(run.tree.fd, temporary->name);
-  }
-  if (!temporary) {
-    Fail(run, name, why);
-    return 0;
-  }
+  std::optional<TemporaryFile> temporary = PendingTemporaryFile(run, name);
+  if (!temporary) return 0;
   const dos::Reply adopted = dos::AdoptHostFile(temporary->fd, kReadWrite);
   if (!adopted.ok) close(temporary->fd);
   const int16_t handle = adopted.ok ? static_cast<int16_t>(adopted.value) : int16_t{-1};
@@ -323,7 +326,7 @@ uint16_t SalvageOne(Run& run, SalvageCursor& cursor, const BlockHeader& header) 
         Fail(run, name, why);
         row.note = why;
       } else {
-        row.file = RelativePath(*names, existing.value_or(target));
+        row.file = RelativePath(directories, existing.value_or(target));
         if (outcome.status == SalvageStatus::Whole) {
           ++run.tally.extracted;
         } else {
