@@ -190,7 +190,10 @@ struct ArchiveStream::State {
 
   int64_t FileOffset() const { return (volumeCount == 1 ? options.startOffset : 0) + volumeLength; }
   int64_t Room() const {
-    const int64_t limit = std::min(options.volumeSize, kMaxFilePosition);
+    const int64_t size = volumeCount == 1 && options.firstVolumeSize > 0
+                             ? options.firstVolumeSize
+                             : options.volumeSize;
+    const int64_t limit = std::min(size, kMaxFilePosition);
     return limit == 0 ? kMaxFilePosition - FileOffset() : limit - FileOffset();
   }
   bool Fail(std::string text) {
@@ -317,11 +320,11 @@ ArchiveStream::ArchiveStream(const ArchiveOptions& options, VolumeSink& sink)
   result_.startOffset = options.startOffset;
   if (options.startOffset < 0 || options.startOffset > kMaxFilePosition - kArchiveHeaderSize) {
     s.why = "start offset out of range: " + std::to_string(options.startOffset);
-  } else if (options.volumeSize < 0 ||
-             (options.volumeSize > 0 &&
-              options.volumeSize < options.startOffset + kArchiveHeaderSize)) {
-    s.why = "volume size " + std::to_string(options.volumeSize) +
-            " leaves no room for the volume header";
+  } else if (const int64_t first = options.firstVolumeSize > 0 ? options.firstVolumeSize
+                                                                  : options.volumeSize;
+             options.volumeSize < 0 || options.firstVolumeSize < 0 ||
+             (first > 0 && first < options.startOffset + kArchiveHeaderSize)) {
+    s.why = "volume size " + std::to_string(first) + " leaves no room for the volume header";
   } else {
     try {
       s.in.resize(kReadStep);
@@ -385,6 +388,49 @@ bool ArchiveStream::Add(const StreamEntry& entry, EntryReader& reader) {
     ok = false;
   }
   s.held.Clear();
+  ++s.entryCount;
+  if (!ok) {
+    s.failed = true;
+    result_.ok = false;
+    result_.error = s.why;
+  }
+  return ok;
+}
+
+bool ArchiveStream::AddCoded(const CodedEntry& coded, EntryReader& reader) {
+  State& s = *state_;
+  if (s.failed) return false;
+  const std::string& name = coded.entry.name;
+  uint32_t crc = kCrcPreset;
+  int64_t read = 0;
+  bool ok = false;
+  try {
+    if (name.size() > kMaxNameLength) {
+      s.why = "stored name longer than 255 bytes: " + name;
+    } else if (coded.codedSize < 0 || coded.codedSize > kMaxFilePosition ||
+               coded.unpackedSize < 0 || coded.unpackedSize > kMaxFilePosition) {
+      s.why = "entry too large: " + name;
+    } else {
+      ok = PlaceEntry(
+          s, result_, coded.entry, coded.unpackedSize, coded.codedSize, coded.crc,
+          coded.compressed ? MethodCompressed : MethodStored,
+          [&](uint8_t* into, std::size_t room, std::size_t& got) {
+            if (!reader.Read(into, room, got, s.why)) return false;
+            if (got == 0) return s.Fail(name + ": its data came back short");
+            crc = ArchiveCrcUpdate(crc, into, got);
+            read += static_cast<int64_t>(got);
+            if (s.options.progress) s.options.progress(s.entryCount, read);
+            return read < coded.codedSize || crc == coded.crc ||
+                   s.Fail(name + ": its data does not match its CRC");
+          });
+      if (ok && coded.codedSize == 0 && crc != coded.crc) {
+        ok = s.Fail(name + ": its data does not match its CRC");
+      }
+    }
+    if (ok) result_.unpackedSizes.push_back(coded.unpackedSize);
+  } catch (const std::bad_alloc&) {
+    ok = s.Fail("out of memory");
+  }
   ++s.entryCount;
   if (!ok) {
     s.failed = true;

@@ -34,6 +34,8 @@ struct ArchiveOptions {
   // Largest size of a volume file in bytes; in the first file the bytes before the archive
   // count too. 0: a single volume of any size.
   int64_t volumeSize = 0;
+  // The first volume's size when it differs (it shares its disk with other files); 0: volumeSize.
+  int64_t firstVolumeSize = 0;
   // Where the archive begins in the first file. The file's bytes before it are kept (zeros where
   // the file is shorter), everything from there on is replaced. kAppendToFile: at the end of the
   // existing file. To put an archive behind given bytes, write them first and append.
@@ -66,6 +68,16 @@ struct StreamEntry {
   uint8_t attributes = 0x20;
   uint32_t dateTime = 0;
   EntryMethod method = EntryMethod::Default;
+};
+
+// An entry taken over from another archive: its bytes as they were stored there, coded or not,
+// which go in as they are.
+struct CodedEntry {
+  StreamEntry entry;  // the method is that of the bytes
+  bool compressed = false;
+  int64_t codedSize = 0;
+  int64_t unpackedSize = 0;
+  uint32_t crc = 0;  // of the coded bytes, as the archive keeps it
 };
 
 // The bytes of a StreamEntry, read front to back; a second time when the entry is stored.
@@ -109,6 +121,9 @@ class ArchiveStream {
 
   // False once anything failed; result().error says why.
   bool Add(const StreamEntry& entry, EntryReader& reader);
+  // The same for an entry whose bytes are coded already; `coded` gives exactly codedSize bytes,
+  // which must match the CRC.
+  bool AddCoded(const CodedEntry& entry, EntryReader& coded);
   // Ends the last volume; the result is complete once this returned true.
   bool Finish();
   const ArchiveResult& result() const { return result_; }

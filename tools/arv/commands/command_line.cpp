@@ -130,6 +130,8 @@ struct CommandLine {
   bool junkPaths = false;
   bool keepPaths = false;  // accepted and ignored
   CreateOptions create;
+  UpdateOptions add;
+  UpdateOptions remove;
   BindOptions bind;
   std::string imageFile;
   bool imageDamage = false;
@@ -142,6 +144,8 @@ struct Commands {
   CLI::App* test;
   CLI::App* extract;
   CLI::App* create;
+  CLI::App* add;
+  CLI::App* remove;
   CLI::App* bind;
   CLI::App* image;
   CLI::App* info;
@@ -268,9 +272,29 @@ CLI::App* AddCreateCommand(CLI::App& app, CommandLine& line) {
   createCommand
       ->add_option("--volume-size", create.volumeSize,
                    "Span the archive over disks of at most SIZE each: bytes, 1440k, 2M, "
-                   "or a floppy size 360k, 720k, 1.2M, 1.44M, 2.88M; ARCHIVE in "
+                   "or a floppy size 360k, 720k, 1.2M, 1.44M, 1.68M, 2.88M; ARCHIVE in "
                    ".../disk1/, further volumes in .../disk2/, ...")
       ->type_name("SIZE");
+  CLI::Option* image =
+      createCommand
+          ->add_option("--image", create.image,
+                       "Write the set straight onto FAT12 floppy images IMAGE (%d: the disk "
+                       "number, as in out/disk%d.img), of the floppy size --volume-size gives "
+                       "(default 1.44M); ARCHIVE is the archive's 8.3 name on the disks")
+          ->type_name("IMAGE");
+  createCommand
+      ->add_option("--add-file", create.addFiles,
+                   "With --image: put FILE on the first disk beside the archive (setup "
+                   "program, SETUP.INF, a readme); repeat for each")
+      ->allow_extra_args(false)
+      ->needs(image)
+      ->type_name("FILE");
+  createCommand
+      ->add_option("--label", create.label,
+                   "With --image: the disks' volume label, up to 11 characters (%d: the disk "
+                   "number)")
+      ->needs(image)
+      ->type_name("LABEL");
   createCommand->add_flag("--overwrite", create.overwrite,
                           "Replace an existing archive, or existing volumes of a spanned one "
                           "(otherwise it is refused); never one of the FILEs");
@@ -285,6 +309,58 @@ CLI::App* AddCreateCommand(CLI::App& app, CommandLine& line) {
       ->required();
   createCommand->add_option("FILE", create.inputs, "Files and directories to store")->required();
   return createCommand;
+}
+
+void AddSpannedSize(CLI::App& command, UpdateOptions& options) {
+  command
+      .add_option("--volume-size", options.volumeSize,
+                  "When ARCHIVE is the first disk of a spanned set: the size of the disks of "
+                  "the set written in its place, as create takes it")
+      ->type_name("SIZE");
+}
+
+CLI::App* AddAddCommand(CLI::App& app, CommandLine& line) {
+  UpdateOptions& add = line.add;
+  CLI::App* command = app.add_subcommand(
+      "add",
+      "Add files to an archive, replacing entries of the same name; the other entries are "
+      "copied as they are stored");
+  command->alias("a");
+  command
+      ->add_option("-C,--directory", add.directory,
+                   "Take the files and directories named from DIR")
+      ->type_name("DIR");
+  command->add_flag("-u,--update", add.update,
+                    "Replace an entry only with a file newer than it (new files are added)");
+  command->add_flag("--short-names", add.shortNames,
+                    "Store names that do not fit 8.3 under short names such as LONGNA~1.TXT");
+  AddCodePage(*command, line.codePage);
+  command->add_flag("--store", add.store, "Store the data as it is (no compression)");
+  command->add_flag("--best", add.best, "Compress harder, more slowly");
+  AddSpannedSize(*command, add);
+  AddQuiet(*command, add.quiet);
+  command->add_option("ARCHIVE", add.archive, "The archive (or first disk's volume) to change")
+      ->required();
+  command->add_option("FILE", add.inputs, "Files and directories to store")->required();
+  return command;
+}
+
+CLI::App* AddDeleteCommand(CLI::App& app, CommandLine& line) {
+  UpdateOptions& remove = line.remove;
+  CLI::App* command = app.add_subcommand(
+      "delete",
+      "Remove the entries whose names match the patterns from an archive; the others are "
+      "copied as they are stored");
+  command->alias("d");
+  AddCodePage(*command, line.codePage);
+  command->add_flag("--unix-patterns", remove.unixPatterns,
+                    "Match patterns against the whole stored path as a Unix shell would");
+  AddSpannedSize(*command, remove);
+  AddQuiet(*command, remove.quiet);
+  command->add_option("ARCHIVE", remove.archive, "The archive (or first disk's volume) to change")
+      ->required();
+  command->add_option("PATTERN", remove.inputs, kPatternHelp)->required()->type_name("");
+  return command;
 }
 
 CLI::App* AddBindCommand(CLI::App& app, CommandLine& line) {
@@ -310,6 +386,8 @@ Commands AddCommands(CLI::App& app, CommandLine& line) {
   commands.test = AddTestCommand(app, line);
   commands.extract = AddExtractCommand(app, line);
   commands.create = AddCreateCommand(app, line);
+  commands.add = AddAddCommand(app, line);
+  commands.remove = AddDeleteCommand(app, line);
   commands.bind = AddBindCommand(app, line);
 
   commands.image =
@@ -376,6 +454,8 @@ ExitStatus RunChosen(const Commands& commands, const CommandLine& line) {
   if (*commands.test) status = RunTest(line.test, line.testJson);
   if (*commands.extract) status = RunExtract(line.extract);
   if (*commands.create) status = RunCreate(line.create);
+  if (*commands.add) status = RunAdd(line.add);
+  if (*commands.remove) status = RunDelete(line.remove);
   if (*commands.bind) status = RunBind(line.bind);
   if (*commands.info) status = RunInfo(line.infoFile);
   return status;
@@ -384,7 +464,7 @@ ExitStatus RunChosen(const Commands& commands, const CommandLine& line) {
 }  // namespace
 
 int RunArv(int argc, char** argv) {
-  CLI::App app{"arv - list, test, extract, create and bind archives of the setup format", "arv"};
+  CLI::App app{"arv - list, test, extract, create, change and bind archives of the setup format", "arv"};
   app.footer(kFooter);
   app.require_subcommand(0, 1);
   app.set_version_flag("--version", std::string("arv ") + ARV_VERSION);

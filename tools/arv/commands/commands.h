@@ -42,6 +42,23 @@ struct CreateOptions {
   bool quiet = false;
   bool verbose = false;
   bool json = false;
+  std::string image;  // --image: the volumes go onto floppy images of this name (%d: disk)
+  std::string label;  // of the images
+  std::vector<std::string> addFiles;  // onto the first image beside the archive
+};
+
+// `add` and `delete`: an archive rewritten with entries replaced, added or left out.
+struct UpdateOptions {
+  std::string archive;
+  std::vector<std::string> inputs;  // add: files and directories; delete: patterns
+  std::string directory;            // -C, as for create
+  bool store = false;
+  bool best = false;
+  bool shortNames = false;
+  bool update = false;       // add: only files newer than their entries replace them
+  bool unixPatterns = false;  // delete
+  std::string volumeSize;     // of the new set, when the archive spans disks
+  bool quiet = false;
 };
 
 struct BindOptions {
@@ -56,6 +73,8 @@ ExitStatus RunList(const ListOptions& options);
 ExitStatus RunTest(const ReadOptions& options, bool json);
 ExitStatus RunExtract(const ExtractOptions& options);
 ExitStatus RunCreate(const CreateOptions& options);
+ExitStatus RunAdd(const UpdateOptions& options);
+ExitStatus RunDelete(const UpdateOptions& options);
 ExitStatus RunBind(const BindOptions& options);
 ExitStatus RunInfo(const std::string& file);
 
