@@ -70,8 +70,11 @@ bool ExamineArchive(const UpdateOptions& options, Standing& standing) {
     Complain(nullptr, options.archive, "is a later disk of a spanned set; name the first one");
     return false;
   }
-  standing.spanned = !IsFinalPosition(little_endian::Read32(header + 8));
-  if (standing.spanned && options.volumeSize.empty()) {
+  // A set made with a volume size that fit on one disk looks like any archive: the size given
+  // makes it a set again.
+  const bool spans = !IsFinalPosition(little_endian::Read32(header + 8));
+  standing.spanned = spans || !options.volumeSize.empty();
+  if (spans && options.volumeSize.empty()) {
     Complain(nullptr, options.archive,
              "is the first disk of a spanned set: give --volume-size for the disks of the new "
              "set (such as 1.44M)");

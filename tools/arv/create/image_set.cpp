@@ -63,22 +63,22 @@ bool ReadAddedFile(const std::string& host, FloppyFile& file, std::string& why) 
 
 bool ReadAddedFiles(const ImageSetRequest& request, ImageSet& set, std::string& subject,
                     std::string& why) {
-  int64_t taken = 0;
+  int64_t room = 0;
   for (const std::string& host : request.addFiles) {
     subject = host;
     FloppyFile file;
     if (!ReadAddedFile(host, file, why)) return false;
-    for (const FloppyFile& other : set.firstDiskFiles) {
-      if (other.name == file.name || file.name == set.archiveName) {
-        why = "two files would be " + file.name + " on the first disk";
-        return false;
-      }
+    bool taken = file.name == set.archiveName;
+    for (const FloppyFile& other : set.firstDiskFiles) taken = taken || other.name == file.name;
+    if (taken) {
+      why = "two files would be " + file.name + " on the first disk";
+      return false;
     }
-    taken += FloppyFileFootprint(*set.format, static_cast<int64_t>(file.data.size()));
+    room += FloppyFileFootprint(*set.format, static_cast<int64_t>(file.data.size()));
     set.firstDiskFiles.push_back(std::move(file));
   }
   const std::size_t entries = set.firstDiskFiles.size() + 1 + (set.label.empty() ? 0 : 1);
-  set.firstVolumeSize = set.volumeSize - taken;
+  set.firstVolumeSize = set.volumeSize - room;
   if (entries > set.format->rootEntries || set.firstVolumeSize < 4096) {
     subject = "--add-file";
     why = std::string("the files leave too little of a ") + set.format->name +
