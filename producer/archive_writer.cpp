@@ -190,9 +190,8 @@ struct ArchiveStream::State {
 
   int64_t FileOffset() const { return (volumeCount == 1 ? options.startOffset : 0) + volumeLength; }
   int64_t Room() const {
-    const int64_t size = volumeCount == 1 && options.firstVolumeSize > 0
-                             ? options.firstVolumeSize
-                             : options.volumeSize;
+    const int64_t size = volumeCount == 1 && options.firstVolumeSize > 0 ? options.firstVolumeSize
+                                                                         : options.volumeSize;
     const int64_t limit = std::min(size, kMaxFilePosition);
     return limit == 0 ? kMaxFilePosition - FileOffset() : limit - FileOffset();
   }
@@ -320,8 +319,8 @@ ArchiveStream::ArchiveStream(const ArchiveOptions& options, VolumeSink& sink)
   result_.startOffset = options.startOffset;
   if (options.startOffset < 0 || options.startOffset > kMaxFilePosition - kArchiveHeaderSize) {
     s.why = "start offset out of range: " + std::to_string(options.startOffset);
-  } else if (const int64_t first = options.firstVolumeSize > 0 ? options.firstVolumeSize
-                                                                  : options.volumeSize;
+  } else if (const int64_t first =
+                 options.firstVolumeSize > 0 ? options.firstVolumeSize : options.volumeSize;
              options.volumeSize < 0 || options.firstVolumeSize < 0 ||
              (first > 0 && first < options.startOffset + kArchiveHeaderSize)) {
     s.why = "volume size " + std::to_string(first) + " leaves no room for the volume header";
@@ -411,18 +410,17 @@ bool ArchiveStream::AddCoded(const CodedEntry& coded, EntryReader& reader) {
                coded.unpackedSize < 0 || coded.unpackedSize > kMaxFilePosition) {
       s.why = "entry too large: " + name;
     } else {
-      ok = PlaceEntry(
-          s, result_, coded.entry, coded.unpackedSize, coded.codedSize, coded.crc,
-          coded.compressed ? MethodCompressed : MethodStored,
-          [&](uint8_t* into, std::size_t room, std::size_t& got) {
-            if (!reader.Read(into, room, got, s.why)) return false;
-            if (got == 0) return s.Fail(name + ": its data came back short");
-            crc = ArchiveCrcUpdate(crc, into, got);
-            read += static_cast<int64_t>(got);
-            if (s.options.progress) s.options.progress(s.entryCount, read);
-            return read < coded.codedSize || crc == coded.crc ||
-                   s.Fail(name + ": its data does not match its CRC");
-          });
+      ok = PlaceEntry(s, result_, coded.entry, coded.unpackedSize, coded.codedSize, coded.crc,
+                      coded.compressed ? MethodCompressed : MethodStored,
+                      [&](uint8_t* into, std::size_t room, std::size_t& got) {
+                        if (!reader.Read(into, room, got, s.why)) return false;
+                        if (got == 0) return s.Fail(name + ": its data came back short");
+                        crc = ArchiveCrcUpdate(crc, into, got);
+                        read += static_cast<int64_t>(got);
+                        if (s.options.progress) s.options.progress(s.entryCount, read);
+                        return read < coded.codedSize || crc == coded.crc ||
+                               s.Fail(name + ": its data does not match its CRC");
+                      });
       if (ok && coded.codedSize == 0 && crc != coded.crc) {
         ok = s.Fail(name + ": its data does not match its CRC");
       }

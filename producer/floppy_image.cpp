@@ -226,7 +226,8 @@ bool BuildFloppyImage(const FloppyImageRequest& request, std::vector<uint8_t>& i
       SetFat12(fat, cluster, i + 1 == clusters ? 0xFFF : static_cast<uint16_t>(cluster + 1));
     }
   }
-  std::memcpy(fat + f.sectorsPerFat * kFloppySectorBytes, fat, f.sectorsPerFat * kFloppySectorBytes);
+  std::memcpy(fat + f.sectorsPerFat * kFloppySectorBytes, fat,
+              f.sectorsPerFat * kFloppySectorBytes);
   // The serial number stands for the content, so that an unchanged disk keeps it.
   uint32_t serial = 0xFFFFFFFF;
   Crc32Update(serial, image.data(), image.size());

@@ -41,7 +41,7 @@ struct FloppyFile {
 
 struct FloppyImageRequest {
   const FloppyFormat* format = nullptr;
-  std::string label;       // up to 11 characters; empty: none
+  std::string label;        // up to 11 characters; empty: none
   uint32_t labelStamp = 0;  // of the label's directory entry
   std::vector<FloppyFile> files;
 };

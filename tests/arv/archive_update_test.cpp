@@ -135,9 +135,8 @@ TEST_F(ArchiveUpdate, UpdateTakesOnlyNewerFiles) {
 // A spanned set shrinks and grows again as a whole set; volumes past the new end go.
 TEST_F(ArchiveUpdate, ASpannedSetIsRewrittenAsAWholeSet) {
   Put("BIG.BIN", Pattern(900000, 5), 950000000);
-  ASSERT_EQ(Arv({"create", "-q", "--volume-size", "360k", "set/disk1/S.ARV", "-C", "t", "."})
-                .status,
-            0);
+  ASSERT_EQ(
+      Arv({"create", "-q", "--volume-size", "360k", "set/disk1/S.ARV", "-C", "t", "."}).status, 0);
   ASSERT_TRUE(fs::exists(dir / "set/disk3/S.ARV"));
   const ArvRun sizeless = Arv({"delete", "set/disk1/S.ARV", "BIG.BIN"});
   EXPECT_EQ(sizeless.status, 2);
@@ -183,10 +182,10 @@ TEST_F(ArchiveUpdate, AFailureLeavesTheArchiveAsItWas) {
       {"a later disk", {"delete", "LATER.ARV", "X"}, "later disk"},
   };
   // A second volume of some set, standing alone.
-  ASSERT_EQ(Arv({"create", "-q", "--store", "--volume-size", "20000", "s/disk1/S.ARV", "-C", "t",
-                 "."})
-                .status,
-            0);
+  ASSERT_EQ(
+      Arv({"create", "-q", "--store", "--volume-size", "20000", "s/disk1/S.ARV", "-C", "t", "."})
+          .status,
+      0);
   fs::copy_file(dir / "s/disk2/S.ARV", dir / "LATER.ARV");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

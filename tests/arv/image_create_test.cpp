@@ -65,16 +65,16 @@ TEST_F(ImageCreate, EveryFloppyKindHoldsTheSetAndReadsBack) {
   const struct {
     const char* size;
     std::uintmax_t bytes;
-  } floppies[] = {{"360k", 368640},   {"720k", 737280},    {"1.2M", 1228800},
+  } floppies[] = {{"360k", 368640},   {"720k", 737280},   {"1.2M", 1228800},
                   {"1.44M", 1474560}, {"1.68M", 1720320}, {"2.88M", 2949120}};
   for (const auto& floppy : floppies) {
     SCOPED_TRACE(floppy.size);
     const fs::path out = dir / floppy.size;
-    const ArvRun made = RunArv({"create", "-q", "--store", "--image", (out / "disk%d.img").string(),
-                                "--volume-size", floppy.size, "--label", "Demo %d", "--add-file",
-                                "setup.exe", "--add-file", "SETUP.INF", "SETUPMN.ARV", "-C", "src",
-                                "."},
-                               dir.path());
+    const ArvRun made =
+        RunArv({"create", "-q", "--store", "--image", (out / "disk%d.img").string(),
+                "--volume-size", floppy.size, "--label", "Demo %d", "--add-file", "setup.exe",
+                "--add-file", "SETUP.INF", "SETUPMN.ARV", "-C", "src", "."},
+               dir.path());
     ASSERT_EQ(made.status, 0) << made.err;
     const std::vector<fs::path> images = Images(out);
     ASSERT_GE(images.size(), 2u);
@@ -105,10 +105,10 @@ TEST_F(ImageCreate, TwoRunsUnderSourceDateEpochGiveTheSameBytes) {
   const std::vector<std::pair<std::string, std::string>> epoch = {
       {"SOURCE_DATE_EPOCH", "1000000000"}};  // 2001-09-09 01:46:40 UTC
   auto make = [&](const std::string& name) {
-    const ArvRun images = RunArv({"create", "-q", "--image", name + "/disk%d.img", "--label",
-                                  "SET%d", "--add-file", "setup.exe", "SETUPMN.ARV", "-C", "src",
-                                  "."},
-                                 dir.path(), "", epoch);
+    const ArvRun images =
+        RunArv({"create", "-q", "--image", name + "/disk%d.img", "--label", "SET%d", "--add-file",
+                "setup.exe", "SETUPMN.ARV", "-C", "src", "."},
+               dir.path(), "", epoch);
     ASSERT_EQ(images.status, 0) << images.err;
     const ArvRun archive =
         RunArv({"create", "-q", name + "/ONE.ARV", "-C", "src", "."}, dir.path(), "", epoch);
@@ -151,9 +151,11 @@ TEST_F(ImageCreate, RefusesWhatCannotBeWrittenAndLeavesNoImage) {
   } cases[] = {
       {"a path for the archive", {"--image", "out/d%d.img", "sub/SETUPMN.ARV", "src"}, "8.3 name"},
       {"a long archive name", {"--image", "out/d%d.img", "SETUPMAIN.ARV", "src"}, "8.3 name"},
-      {"no floppy size", {"--image", "out/d%d.img", "--volume-size", "1M", "S.ARV", "src"},
+      {"no floppy size",
+       {"--image", "out/d%d.img", "--volume-size", "1M", "S.ARV", "src"},
        "size of a floppy"},
-      {"a long label", {"--image", "out/d%d.img", "--label", "MUCH TOO LONG", "S.ARV", "src"},
+      {"a long label",
+       {"--image", "out/d%d.img", "--label", "MUCH TOO LONG", "S.ARV", "src"},
        "volume label"},
       {"a missing added file",
        {"--image", "out/d%d.img", "--add-file", "nothing.exe", "S.ARV", "src"},
@@ -181,8 +183,8 @@ TEST_F(ImageCreate, RefusesWhatCannotBeWrittenAndLeavesNoImage) {
 
 // An image that stands is kept unless --overwrite is given.
 TEST_F(ImageCreate, AnImageThatStandsIsReplacedOnlyWhenAsked) {
-  const std::vector<std::string> arguments = {"create", "-q", "--image", "disk%d.img",
-                                              "SETUPMN.ARV", "setup.exe"};
+  const std::vector<std::string> arguments = {"create",     "-q",          "--image",
+                                              "disk%d.img", "SETUPMN.ARV", "setup.exe"};
   ASSERT_EQ(RunArv(arguments, dir.path()).status, 0);
   WriteHostFile(dir / "disk1.img", "mine");
   const ArvRun kept = RunArv(arguments, dir.path());

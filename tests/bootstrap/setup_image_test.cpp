@@ -142,12 +142,12 @@ TEST_F(SetupFromImage, TheInstallerComesFromAnImageArvMade) {
     WriteHostFile(tree / name, std::string(entry.data.begin(), entry.data.end()));
   }
   WriteHostFile(root / "README.TXT", "read me\r\n");
-  const ProgramRun made = RunProgram(
-      ARV_BINARY,
-      {"create", "-q", "--image", (root / "disk%d.img").string(), "--label", "SETUP", "--add-file",
-       program.string(), "--add-file", (root / "README.TXT").string(), "SETUPMN.ARV", "-C",
-       tree.string(), "."},
-      {});
+  const ProgramRun made =
+      RunProgram(ARV_BINARY,
+                 {"create", "-q", "--image", (root / "disk%d.img").string(), "--label", "SETUP",
+                  "--add-file", program.string(), "--add-file", (root / "README.TXT").string(),
+                  "SETUPMN.ARV", "-C", tree.string(), "."},
+                 {});
   ASSERT_EQ(made.status, 0) << made.err;
   ASSERT_FALSE(fs::exists(root / "disk2.img"));
 

@@ -93,7 +93,7 @@ struct CreateTarget {
   fs::path shown;    // for messages: as the user wrote it, where that names its directory
   bool toStdout = false;
   int64_t volumeSize = 0;
-  bool spanned = false;  // volumes of at most volumeSize bytes in disk directories
+  bool spanned = false;            // volumes of at most volumeSize bytes in disk directories
   std::optional<ImageSet> images;  // the volumes go onto floppy images instead
 };
 
@@ -111,9 +111,9 @@ bool ResolveImageTarget(const CreateOptions& options, CreateTarget& target) {
   std::string subject;
   std::string why;
   ImageSet set;
-  if (!PrepareImageSet({options.image, options.volumeSize, options.archive, options.label,
-                        options.addFiles},
-                       set, subject, why)) {
+  if (!PrepareImageSet(
+          {options.image, options.volumeSize, options.archive, options.label, options.addFiles},
+          set, subject, why)) {
     Complain(nullptr, subject, why);
     return false;
   }

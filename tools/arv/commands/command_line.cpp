@@ -327,8 +327,7 @@ CLI::App* AddAddCommand(CLI::App& app, CommandLine& line) {
       "copied as they are stored");
   command->alias("a");
   command
-      ->add_option("-C,--directory", add.directory,
-                   "Take the files and directories named from DIR")
+      ->add_option("-C,--directory", add.directory, "Take the files and directories named from DIR")
       ->type_name("DIR");
   command->add_flag("-u,--update", add.update,
                     "Replace an entry only with a file newer than it (new files are added)");
@@ -464,7 +463,8 @@ ExitStatus RunChosen(const Commands& commands, const CommandLine& line) {
 }  // namespace
 
 int RunArv(int argc, char** argv) {
-  CLI::App app{"arv - list, test, extract, create, change and bind archives of the setup format", "arv"};
+  CLI::App app{"arv - list, test, extract, create, change and bind archives of the setup format",
+               "arv"};
   app.footer(kFooter);
   app.require_subcommand(0, 1);
   app.set_version_flag("--version", std::string("arv ") + ARV_VERSION);

@@ -142,7 +142,8 @@ uint16_t VisitEntry(ArchiveState* archive, const BlockHeader& header, void* cont
   }
   // --update: an entry at least as new as its file stays as it is. The last piece's stamp counts,
   // which a split entry's first piece repeats.
-  if (run.options.update && entry.dateTime <= header.dateTime) return CopyEntry(run, archive, header);
+  if (run.options.update && entry.dateTime <= header.dateTime)
+    return CopyEntry(run, archive, header);
   if (!AddHostFile(run, reader, entry)) return kEndWalk;
   ++run.replaced;
   return 0;
@@ -200,8 +201,8 @@ bool RewriteEntries(Rewrite& run) {
   ArchiveState* archive = OpenSessionArchive(run.session, run.read);
   if (archive == nullptr) return false;
   BlockHeader header{};
-  const EntryWalk walk = WalkEntries(archive, header, VisitEntry, &run, SessionCallback,
-                                     run.session.user);
+  const EntryWalk walk =
+      WalkEntries(archive, header, VisitEntry, &run, SessionCallback, run.session.user);
   CloseArchive(archive);
   if (!run.failure.empty()) {
     Complain(nullptr, run.options.archive, run.failure + "; the archive was left as it was");
@@ -209,8 +210,7 @@ bool RewriteEntries(Rewrite& run) {
   }
   if (walk.code != ErrEndOfArchive || walk.firstFailure != 0) {
     const uint16_t code = walk.firstFailure != 0 ? walk.firstFailure : walk.code;
-    Complain(nullptr, run.options.archive,
-             CodeText(code) + "; the archive was left as it was");
+    Complain(nullptr, run.options.archive, CodeText(code) + "; the archive was left as it was");
     return false;
   }
   if (run.change == Change::kAdd && !AddNewFiles(run)) {

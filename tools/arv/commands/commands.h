@@ -55,7 +55,7 @@ struct UpdateOptions {
   bool store = false;
   bool best = false;
   bool shortNames = false;
-  bool update = false;       // add: only files newer than their entries replace them
+  bool update = false;        // add: only files newer than their entries replace them
   bool unixPatterns = false;  // delete
   std::string volumeSize;     // of the new set, when the archive spans disks
   bool quiet = false;

@@ -154,8 +154,7 @@ bool ImageVolumes::Append(const uint8_t* data, std::size_t size, std::string&) {
   return true;
 }
 
-bool ImageVolumes::Overwrite(int64_t offset, const uint8_t* data, std::size_t size,
-                             std::string&) {
+bool ImageVolumes::Overwrite(int64_t offset, const uint8_t* data, std::size_t size, std::string&) {
   std::copy(data, data + size, volume_.begin() + offset);
   return true;
 }

@@ -13,10 +13,10 @@
 namespace arv {
 
 struct ImageSetRequest {
-  std::string pattern;     // "out/disk%d.img": %d is the disk number
-  std::string sizeText;    // --volume-size: a floppy size
-  std::string archive;     // the archive's name on the disks
-  std::string label;       // empty: none; %d is the disk number
+  std::string pattern;   // "out/disk%d.img": %d is the disk number
+  std::string sizeText;  // --volume-size: a floppy size
+  std::string archive;   // the archive's name on the disks
+  std::string label;     // empty: none; %d is the disk number
   std::vector<std::string> addFiles;
 };
 

@@ -1,7 +1,7 @@
 #include "tools/arv/create/stored_entry_copy.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -28,14 +28,16 @@ StoredEntryCopy::~StoredEntryCopy() {
 }
 
 uint16_t StoredEntryCopy::TakePiece(ArchiveState* archive, const BlockHeader& piece) {
-  const int32_t data = archive->blockOffset + kBlockHeaderFixedSize +
-                       static_cast<int32_t>(std::strlen(piece.name));
+  const int32_t data =
+      archive->blockOffset + kBlockHeaderFixedSize + static_cast<int32_t>(std::strlen(piece.name));
   if (FileSeek(archive->handle, data, 0) != data) return LastError != 0 ? LastError : kReadFault;
   std::vector<uint8_t> buffer(kStep);
   for (int32_t left = piece.dataSize; left > 0;) {
     const uint32_t want = std::min<uint32_t>(kStep, static_cast<uint32_t>(left));
     const uint32_t got = FileRead(archive->handle, buffer.data(), want);
-    if (got != want) return got == 65535 && LastError != 0 ? static_cast<uint16_t>(LastError) : uint16_t{ErrCorrupted};
+    if (got != want)
+      return got == 65535 && LastError != 0 ? static_cast<uint16_t>(LastError)
+                                            : uint16_t{ErrCorrupted};
     if (std::fwrite(buffer.data(), 1, got, file_) != got) return kWriteFault;
     left -= static_cast<int32_t>(got);
   }
