@@ -190,7 +190,7 @@ bool IsFloppyFileName(std::string_view name, std::string& why) {
 bool IsFloppyLabel(std::string_view label, std::string& why) {
   if (label.empty() || label.size() > 11 || label.front() == ' ' || label.find('.') != label.npos ||
       !StorableCharacters(label, true)) {
-    why = "is not a volume label: up to 11 upper-case characters, no . and no leading blank";
+    why = "is not a volume label: up to 11 characters, no . and no leading blank";
     return false;
   }
   return true;

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -44,8 +46,12 @@ const FloppyFormat* FormatNamed(const std::string& text) {
 // A file for the first disk, under its own name made DOS-like.
 bool ReadAddedFile(const std::string& host, FloppyFile& file, std::string& why) {
   struct stat info {};
-  if (stat(host.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    why = "is not a file that can be read";
+  if (stat(host.c_str(), &info) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    why = "is not a regular file";
     return false;
   }
   file.name = StoredName({fs::path(host).filename().string()}, why);
