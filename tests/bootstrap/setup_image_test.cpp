@@ -133,7 +133,7 @@ TEST_F(SetupProgram, ADirectoryNamedForAIsTheSourceDisk) {
 namespace {
 
 // The files of DiskEntries as a publisher's tree, made into a disk image by `arv create --image`
-// with the program and a readme beside the archive: setup unpacks the installer from it.
+// with a readme beside the archive: setup unpacks the installer from it.
 TEST_F(SetupFromImage, TheInstallerComesFromAnImageArvMade) {
   const fs::path tree = root / "tree";
   for (const ArchiveEntry& entry : DiskEntries()) {
@@ -142,12 +142,11 @@ TEST_F(SetupFromImage, TheInstallerComesFromAnImageArvMade) {
     WriteHostFile(tree / name, std::string(entry.data.begin(), entry.data.end()));
   }
   WriteHostFile(root / "README.TXT", "read me\r\n");
-  const ProgramRun made =
-      RunProgram(ARV_BINARY,
-                 {"create", "-q", "--image", (root / "disk%d.img").string(), "--label", "SETUP",
-                  "--add-file", program.string(), "--add-file", (root / "README.TXT").string(),
-                  "SETUPMN.ARV", "-C", tree.string(), "."},
-                 {});
+  const ProgramRun made = RunProgram(
+      ARV_BINARY,
+      {"create", "-q", "--image", (root / "disk%d.img").string(), "--label", "SETUP", "--add-file",
+       (root / "README.TXT").string(), "SETUPMN.ARV", "-C", tree.string(), "."},
+      {});
   ASSERT_EQ(made.status, 0) << made.err;
   ASSERT_FALSE(fs::exists(root / "disk2.img"));
 

@@ -87,8 +87,10 @@ bool ReadAddedFiles(const ImageSetRequest& request, ImageSet& set, std::string& 
   set.firstVolumeSize = set.volumeSize - room;
   if (entries > set.format->rootEntries || set.firstVolumeSize < 4096) {
     subject = "--add-file";
-    why = std::string("the files leave too little of a ") + set.format->name +
-          " disk for the archive";
+    why = "the files take " + std::to_string(room) + " of the " + std::to_string(set.volumeSize) +
+          " bytes a " + set.format->name + " disk holds (and " + std::to_string(entries) + " of " +
+          std::to_string(set.format->rootEntries) +
+          " root entries), which leaves too little for the archive";
     return false;
   }
   return true;
