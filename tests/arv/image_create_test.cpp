@@ -181,7 +181,7 @@ TEST_F(ImageCreate, RefusesWhatCannotBeWrittenAndLeavesNoImage) {
   }
 }
 
-// An image that stands is kept unless --overwrite is given.
+// An image that stands is kept unless --overwrite is given; one past the new set is named.
 TEST_F(ImageCreate, AnImageThatStandsIsReplacedOnlyWhenAsked) {
   const std::vector<std::string> arguments = {"create",     "-q",          "--image",
                                               "disk%d.img", "SETUPMN.ARV", "setup.exe"};
@@ -191,12 +191,14 @@ TEST_F(ImageCreate, AnImageThatStandsIsReplacedOnlyWhenAsked) {
   EXPECT_EQ(kept.status, 2);
   EXPECT_TRUE(Has(kept.err, "exists")) << kept.err;
   EXPECT_EQ(ReadHostFile(dir / "disk1.img"), "mine");
+  WriteHostFile(dir / "disk2.img", "of an earlier, longer set");
   std::vector<std::string> replacing = arguments;
   replacing.insert(replacing.begin() + 1, "--overwrite");
   const ArvRun replaced = RunArv(replacing, dir.path());
   EXPECT_EQ(replaced.status, 0) << replaced.err;
   EXPECT_EQ(fs::file_size(dir / "disk1.img"), 1474560u);
-  EXPECT_EQ(Images(dir.path()).size(), 1u);
+  EXPECT_TRUE(Has(replaced.err, "disk2.img: is no part of this set")) << replaced.err;
+  EXPECT_EQ(ReadHostFile(dir / "disk2.img"), "of an earlier, longer set");
 }
 
 }  // namespace

@@ -246,6 +246,7 @@ ExitStatus FinishCreate(const CreateOptions& options, const CreateTarget& target
   }
 
   ExitStatus status = ExitStatus::Done;
+  if (target.images) WarnOfLaterImages(target.images->pattern, volumeCount);
   if (target.spanned && options.overwrite && !target.images) {
     const StaleVolumes stale = RemoveStaleVolumes(target.shown, volumeCount);
     report.removedVolumes = stale.removed;

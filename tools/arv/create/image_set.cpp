@@ -13,6 +13,7 @@
 #include "producer/host_entry.h"
 #include "producer/source_date.h"
 #include "tools/arv/create/volume_size.h"
+#include "tools/arv/output/messages.h"
 #include "tools/arv/text/dos_names.h"
 
 namespace arv {
@@ -112,6 +113,16 @@ std::vector<fs::path> StandingImages(const std::string& pattern) {
     if (pattern.find("%d") == std::string::npos) break;
   }
   return standing;
+}
+
+void WarnOfLaterImages(const std::string& pattern, std::size_t written) {
+  if (pattern.find("%d") == std::string::npos) return;
+  std::error_code error;
+  for (std::size_t disk = written + 1; disk < 0xFFFF; ++disk) {
+    const fs::path path = ImagePath(pattern, static_cast<uint16_t>(disk));
+    if (!fs::exists(fs::symlink_status(path, error))) break;
+    Complain(nullptr, path.string(), "is no part of this set (left from an earlier run)");
+  }
 }
 
 bool PrepareImageSet(const ImageSetRequest& request, ImageSet& set, std::string& subject,

@@ -41,6 +41,10 @@ std::filesystem::path ImagePath(const std::string& pattern, uint16_t disk);
 // The images of the pattern that stand already, from the first on, up to the first missing one.
 std::vector<std::filesystem::path> StandingImages(const std::string& pattern);
 
+// Names the images of the pattern that follow the `written` ones (of an earlier, longer set):
+// they are no part of this one and are left as they are.
+void WarnOfLaterImages(const std::string& pattern, std::size_t written);
+
 class ImageVolumes : public CreatedVolumes {
  public:
   ImageVolumes(const ImageSet& set, bool replace) : set_(set), replace_(replace) {}
