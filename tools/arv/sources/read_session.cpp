@@ -263,12 +263,14 @@ bool SessionCallback(const BlockHeader* header, uint16_t code, void* data, uint1
       if (header != nullptr) {
         MeterStartEntry(session.meter, TerminalName(header->name), header->unpackedSize);
       }
+      if (session.digests != nullptr) StartDigests(*session.digests, session.digests->kinds);
       return true;
     case ProgressFinish:
       MeterRefresh(session.meter);
       return true;
     case ProgressOutput:
       if (session.dataToStandardOutput && !PutOut(data, count)) return false;
+      if (session.digests != nullptr) UpdateDigests(*session.digests, data, count);
       MeterAdvance(session.meter, count);
       return true;
     case ProgressRetry:
