@@ -12,6 +12,7 @@
 #include "tools/arv/output/quit_signals.h"
 #include "tools/arv/output/standard_output.h"
 #include "tools/arv/shelf/content_digests.h"
+#include "tools/arv/shelf/scan_workers.h"
 #include "tools/arv/sources/disk_images.h"
 #include "tools/arv/sources/image_damage.h"
 #include "tools/arv/text/code_page.h"
@@ -150,6 +151,10 @@ struct CommandLine {
   bool imageDamage = false;
   std::string infoFile;
   IdentifyOptions identify;
+  ScanOptions scan;
+  std::string scanHashes;
+  unsigned scanJobs = 0;
+  std::string scanShard;
   std::string helpTopic;
 };
 
@@ -162,6 +167,7 @@ struct Commands {
   CLI::App* image;
   CLI::App* info;
   CLI::App* identify;
+  CLI::App* scan;
   CLI::App* help;
 };
 
@@ -346,6 +352,54 @@ CLI::App* AddIdentifyCommand(CLI::App& app, CommandLine& line) {
   return command;
 }
 
+// "K/N" with 1 <= K <= N.
+CLI::Validator ShardText() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        unsigned part = 0, parts = 0;
+        char end = 0;
+        if (std::sscanf(text.c_str(), "%u/%u%c", &part, &parts, &end) != 2 || part == 0 ||
+            part > parts || parts > 1000000) {
+          return "not a shard K/N with 1 <= K <= N: " + text;
+        }
+        return {};
+      },
+      "");
+}
+
+CLI::App* AddScanCommand(CLI::App& app, CommandLine& line) {
+  ScanOptions& scan = line.scan;
+  CLI::App* command = app.add_subcommand(
+      "scan",
+      "Walk a folder, identify every file, group the disks of each set, test each set: one "
+      "line per item");
+  AddCodePage(*command, line.codePage);
+  command->add_flag("--json", scan.json, "One JSON object per item, one per line");
+  command
+      ->add_option("--hashes", line.scanHashes,
+                   std::string(kHashesHelp) + " (of each whole file of an item)")
+      ->check(DigestList())
+      ->type_name("LIST");
+  command
+      ->add_option("-j,--jobs", line.scanJobs,
+                   "Items scanned at once, each in a process of its own (default: the cores "
+                   "this process may use); the output is the same whatever N")
+      ->check(CLI::Range(1u, 256u).description(""))
+      ->type_name("N");
+  command
+      ->add_option("--extract-to", scan.extractTo,
+                   "Extract each set's archive into OUT/ITEM, ITEM being the item's path")
+      ->type_name("OUT");
+  command
+      ->add_option("--shard", line.scanShard,
+                   "Scan only part K of N of the items, chosen by a hash of each item's path: "
+                   "the N parts together are the whole")
+      ->check(ShardText())
+      ->type_name("K/N");
+  command->add_option("DIR", scan.root, "The folder to scan")->required();
+  return command;
+}
+
 Commands AddCommands(CLI::App& app, CommandLine& line) {
   Commands commands{};
   commands.list = AddListCommand(app, line);
@@ -367,6 +421,7 @@ Commands AddCommands(CLI::App& app, CommandLine& line) {
   AddCodePage(*commands.info, line.codePage);
   commands.info->add_option("FILE", line.infoFile, "The bootstrap program")->required();
   commands.identify = AddIdentifyCommand(app, line);
+  commands.scan = AddScanCommand(app, line);
 
   // The help shows what an option takes in words (N, DIR, SIZE), never the parser's own types.
   for (CLI::App* command : app.get_subcommands({})) {
@@ -422,6 +477,7 @@ ExitStatus RunChosen(const Commands& commands, const CommandLine& line) {
   if (*commands.bind) status = RunBind(line.bind);
   if (*commands.info) status = RunInfo(line.infoFile);
   if (*commands.identify) status = RunIdentify(line.identify);
+  if (*commands.scan) status = RunScan(line.scan);
   return status;
 }
 
@@ -439,6 +495,11 @@ int RunArv(int argc, char** argv) {
   line.extract.keepPaths = !line.junkPaths;
   std::string unused;
   if (!line.testHashes.empty()) line.test.hashes = *ParseDigestKinds(line.testHashes, unused);
+  if (!line.scanHashes.empty()) line.scan.hashes = *ParseDigestKinds(line.scanHashes, unused);
+  line.scan.jobs = line.scanJobs != 0 ? line.scanJobs : UsableCores();
+  if (!line.scanShard.empty()) {
+    std::sscanf(line.scanShard.c_str(), "%u/%u", &line.scan.shardPart, &line.scan.shardParts);
+  }
   std::string why;
   if (!SelectCodePage(line.codePage.empty() ? kDefaultCodePage : line.codePage, why)) {
     std::fprintf(stderr, "arv: %s\n", why.c_str());

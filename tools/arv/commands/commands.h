@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/arv/commands/exit_status.h"
+#include "tools/arv/shelf/scan_item.h"
 #include "tools/arv/sources/read_session.h"
 
 namespace arv {
@@ -65,6 +66,7 @@ ExitStatus RunCreate(const CreateOptions& options);
 ExitStatus RunBind(const BindOptions& options);
 ExitStatus RunInfo(const std::string& file);
 ExitStatus RunIdentify(const IdentifyOptions& options);
+ExitStatus RunScan(const ScanOptions& options);
 
 // The whole command line; the process's exit status.
 int RunArv(int argc, char** argv);

@@ -176,7 +176,7 @@ bool OpenReadSession(ReadSession& session, const ReadOptions& options) {
   session.disks.images = image == ImageSource::kMounted;
   session.disks.mounted = session.disks.images ? file : file.parent_path();
   for (const std::string& disk : options.disks) session.disks.given.emplace_back(disk);
-  session.disks.mayPrompt = HasTerminal();
+  session.disks.mayPrompt = !options.neverAsk && HasTerminal();
   session.disks.skipMissing = options.skipMissingDisks;
   session.fromHere = options.fromHere;
   InitProgressMeter(session.meter, options.quiet);

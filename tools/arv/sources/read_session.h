@@ -49,6 +49,7 @@ struct ReadOptions {
   bool skipMissingDisks = false;   // go on past a disk that is not there
   bool fromHere = false;           // a later disk of a set is where the walk begins
   std::vector<DigestKind> hashes;  // checksums of each entry's content (test --hashes)
+  bool neverAsk = false;           // no person is asked for a disk, terminal or not
 };
 
 // Mounts the archive's directory (or the disk image that holds it) and readies the callback;
