@@ -110,11 +110,11 @@ void TakeRoot(const detail::FatVolume& volume, ImageFacts& out) {
 
 uint16_t DescribeImage(const std::string& imageFile, ImageFacts& out) {
   out = ImageFacts{};
+  out.container = ContainerWord(imageFile);
   std::unique_ptr<detail::SectorSource> source;
   if (uint16_t error = detail::OpenDiskImage(imageFile, source, detail::ContainerProblem())) {
     return error;
   }
-  out.container = ContainerWord(imageFile);
   uint8_t head[512] = {};
   if (source->Size() < sizeof head || !source->Read(0, head, sizeof head)) return kUnknownMedia;
   std::shared_ptr<detail::FatVolume> volume;

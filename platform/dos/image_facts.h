@@ -25,7 +25,7 @@ struct ImageFacts {
 };
 
 // 0, or MountImage's numbers for an image that cannot be read (ImageProblem() saying why a
-// container was refused).
+// container was refused); `container` is set either way.
 uint16_t DescribeImage(const std::string& imageFile, ImageFacts& out);
 
 }  // namespace dos

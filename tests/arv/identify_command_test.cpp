@@ -50,7 +50,7 @@ class Identify : public ::testing::Test {
         Entry("README.TXT", "Read me.\r\n", EntryMethod::Store, 0x21),
     };
     single = Build(entries);
-    spanned = Build(entries, 5000);
+    spanned = Build(entries, 4000);
     ASSERT_EQ(single.size(), 1u);
     ASSERT_EQ(spanned.size(), 3u);
   }
@@ -180,7 +180,8 @@ TEST_F(Identify, DamagedUnrelatedAndUnreadableFilesAreToldAndTheRunGoesOn) {
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 6u) << run.out;
   EXPECT_TRUE(Has(lines[0], "\"kind\":\"volume\"")) << lines[0];
-  EXPECT_TRUE(Has(lines[0], "the volume ends inside README.TXT")) << lines[0];
+  EXPECT_TRUE(Has(lines[0], "\"damage\":\"byte 295: the volume ends inside DATA\\\\BIG.DAT\"}"))
+      << lines[0];
   EXPECT_TRUE(Has(lines[1], "\"kind\":\"unreadable\",\"error\":\"No such file or directory\""));
   EXPECT_EQ(lines[2], "{\"file\":" + std::string("\"") + (dir / "notes.txt").string() +
                           "\",\"kind\":\"other\"}");
@@ -251,7 +252,9 @@ TEST_F(Identify, TestChecksumsCheckAnExtractedTreeWithTheHostTools) {
       crc32(0, reinterpret_cast<const Bytef*>(big.data()), static_cast<uInt>(big.size())));
   EXPECT_TRUE(Has(json.out, "\"hashes\": {\"crc32\":\"" + std::string(crc) + "\"}")) << json.out;
   for (const std::string& line : Lines(json.out)) {
-    if (Has(line, "README.TXT")) EXPECT_FALSE(Has(line, "hashes")) << line;
+    if (Has(line, "README.TXT")) {
+      EXPECT_FALSE(Has(line, "hashes")) << line;
+    }
   }
 }
 

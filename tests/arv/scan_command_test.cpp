@@ -43,7 +43,7 @@ class Scan : public ::testing::Test {
         Entry("README.TXT", "Read me.\r\n", EntryMethod::Store, 0x21),
     };
     single = Build(entries);
-    spanned = Build(entries, 5000);
+    spanned = Build(entries, 4000);
     ASSERT_EQ(spanned.size(), 3u);
     MakeShelf();
   }
@@ -54,11 +54,12 @@ class Scan : public ::testing::Test {
     WriteHostFile(Shelf() / path, bytes);
   }
 
-  // A 1.44M image at `path` with `volume` on it as SETUPMN.ARV (none when empty).
-  void Image(const std::string& path, const std::vector<uint8_t>& volume) {
+  // An image at `path` (1.44M unless told) with `volume` on it as SETUPMN.ARV (none when empty).
+  void Image(const std::string& path, const std::vector<uint8_t>& volume, unsigned kilobytes = 1440,
+             const std::vector<std::string>& options = {}) {
     const fs::path image = Shelf() / path;
     fs::create_directories(image.parent_path());
-    ASSERT_TRUE(fat_image::Make(image, 1440, "SHELF"));
+    ASSERT_TRUE(fat_image::Make(image, kilobytes, "SHELF", options));
     if (volume.empty()) return;
     WriteHostFile(dir / "volume.tmp", Text(volume));
     ASSERT_TRUE(fat_image::Copy(image, dir / "volume.tmp", "SETUPMN.ARV"));
@@ -86,6 +87,10 @@ class Scan : public ::testing::Test {
     File("singles/one.imd",
          Text(containers::ImageDisk(fat_image::Bytes(Shelf() / "singles/one.img"),
                                     containers::Geometry{2, 18, 512})));
+    File("singles/one.td0", Text(containers::Teledisk(fat_image::Bytes(Shelf() / "singles/one.img"),
+                                                      containers::Geometry{2, 18, 512})));
+    Image("singles/dmf.img", single[0], 1680, {"-g", "2/21", "-s", "4", "-r", "16"});
+    Image("singles/big.img", single[0], 16384, {"-F", "16"});
     File("singles/SETUP.EXE",
          program_images::AsText(program_images::DosProgram()) + Text(single[0]));
 
@@ -102,6 +107,8 @@ class Scan : public ::testing::Test {
     File("other/photo1.jpg", "\xFF\xD8\xFF\xE0 not really");
     File("other/photo2.jpg", "\xFF\xD8\xFF\xE0 not really either");
     File("other/empty", "");
+    File("other/disk1.txt", "numbered, but no disk of a set\n");
+    File("other/disk2.txt", "nor this one\n");
     File("other/PLAIN.EXE", program_images::AsText(program_images::DosProgram()));
     Image("other/blank.img", {});
     fs::create_symlink("/etc/passwd", Shelf() / "other/outside");
@@ -134,7 +141,7 @@ TEST_F(Scan, OneWorkerAndTwoGiveTheSameLines) {
     ArvRun two = RunArv({"scan", format, "-j", "2", Shelf().string()});
     EXPECT_EQ(one.status, two.status);
     EXPECT_EQ(one.out, two.out);
-    EXPECT_GT(Lines(one.out).size(), 25u) << one.out;
+    EXPECT_EQ(Lines(one.out).size(), 30u) << one.out;
   }
 }
 

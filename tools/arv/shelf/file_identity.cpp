@@ -62,7 +62,10 @@ void ReadImageVolumes(char drive, FileIdentity& identity) {
 // A file that is no volume and no program: a disk image, or not ours.
 void IdentifyImage(FileIdentity& identity, char drive) {
   const uint16_t described = dos::DescribeImage(identity.path, identity.image);
-  if (described == dos::kInvalidFormat || described == dos::kReadFault) {
+  // A container holds a disk by what it is; a raw file is an image only when a FAT volume says so.
+  const bool container = identity.image.container != "raw";
+  if (described == dos::kInvalidFormat || described == dos::kReadFault ||
+      (described != 0 && container)) {
     identity.kind = FileKind::kImage;
     identity.why = ImageMountFailureText(described);
     return;

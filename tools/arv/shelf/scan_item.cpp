@@ -86,7 +86,8 @@ std::vector<std::string> IdentityDamage(const std::vector<Member>& unit) {
       text = std::to_string(identity.image.unreadableBytes) + " bytes of the image unreadable";
     }
     if (identity.kind == FileKind::kUnreadable) text = identity.why;
-    if (!text.empty()) damage.push_back(TerminalPath(member.file) + ": " + text);
+    if (text.empty()) continue;
+    damage.push_back(unit.size() > 1 ? TerminalPath(member.file) + ": " + text : text);
   }
   return damage;
 }

@@ -40,10 +40,16 @@ SetVerdict CheckSet(const ReadOptions& options) {
     verdict.problems.push_back("cannot be read");
     return verdict;
   }
-  ArchiveState* archive = OpenSessionArchive(session, options);
-  if (archive == nullptr) {
+  ArchiveState* archive = nullptr;
+  const uint16_t opened =
+      OpenArchive(session.dosArchive.c_str(), &archive, true, session.startOffset);
+  std::string refused = opened != 0        ? OpenFailureText(options, opened)
+                        : options.fromHere ? ""
+                                           : LaterDiskText(archive->header.diskNumber);
+  if (!refused.empty()) {
+    CloseArchive(archive);
     CloseReadSession(session);
-    verdict.problems.push_back("the archive cannot be opened");
+    verdict.problems.push_back(refused);
     return verdict;
   }
   verdict.opened = true;
