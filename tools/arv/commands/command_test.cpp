@@ -23,6 +23,7 @@ struct TestRun {
   PatternSet selection;
   long tested;
   long failed;
+  bool verbose;
   SalvageReport report{};
 };
 
@@ -38,6 +39,9 @@ uint16_t TestIfSelected(ArchiveState* archive, const BlockHeader& header, void* 
     ++run.failed;
     Complain(&run.session.meter, run.options.archive,
              TerminalName(header.name) + ": " + CodeText(result));
+    if (run.verbose) Say(&run.session.meter, TerminalName(header.name) + ": FAILED");
+  } else if (run.verbose) {
+    Say(&run.session.meter, TerminalName(header.name) + ": OK");
   }
   return result;
 }
@@ -61,7 +65,7 @@ uint16_t ReportIfSelected(SalvageCursor& cursor, const BlockHeader& header, void
 
 }  // namespace
 
-ExitStatus RunTest(const ReadOptions& options, bool json) {
+ExitStatus RunTest(const ReadOptions& options, bool json, bool verbose) {
   ReadSession session;
   if (!OpenReadSession(session, options)) return ExitStatus::Unusable;
 
@@ -71,7 +75,8 @@ ExitStatus RunTest(const ReadOptions& options, bool json) {
     return ExitStatus::Unusable;
   }
 
-  TestRun run{options, session, PatternSet{options.patterns, options.unixPatterns, {}}, 0, 0};
+  TestRun run{options, session, PatternSet{options.patterns, options.unixPatterns, {}},
+              0,       0,       verbose};
   BlockHeader header{};
   uint16_t code = 0;
   if (json) {
