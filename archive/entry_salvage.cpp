@@ -22,10 +22,6 @@ bool IsBlockMagic(const BlockHeader& header) {
   return header.magic[0] == kBlockMagic[0] && header.magic[1] == kBlockMagic[1];
 }
 
-bool IsContinuation(uint32_t flags) {
-  return (flags & (PosOnly | PosFirst)) == 0 && (flags & (PosMiddle | PosLast)) != 0;
-}
-
 int32_t FileSizeOf(int16_t handle) {
   return FileSeek(handle, 0, kFromEnd);
 }
@@ -323,6 +319,9 @@ uint16_t SalvageEntryTo(SalvageCursor& cursor, int16_t output, SalvageOutcome& o
     if (cut) allRead = false;
     if (stopped) {
       // Nothing of it can be used; it is only stepped over to find the entry's end.
+    } else if ((header.flags & MethodCompressed) && !outcome.compressed && at > 0) {
+      stopped = true;  // decoded bytes would land on the stored ones before them
+      outcome.firstBad = at;
     } else if (header.flags & MethodCompressed) {
       outcome.compressed = true;
       flow.limit = outcome.size;
