@@ -293,7 +293,7 @@ std::string SalvageText(const SalvageOutcome& outcome) {
 
 uint16_t SalvageOne(Run& run, SalvageCursor& cursor, const BlockHeader& header) {
   const std::string name = TerminalName(header.name);
-  SalvageRow row{header.name, std::nullopt, SalvageOutcome{}, {}};
+  SalvageRow row{header.name, std::nullopt, SalvageOutcome{}, {}, {}};
   std::vector<std::string> directories;
   std::optional<std::string> entered =
       EnterEntryDirectory(run, header, name, nullptr, &directories);

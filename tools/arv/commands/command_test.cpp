@@ -9,8 +9,11 @@
 #include "tools/arv/output/messages.h"
 #include "tools/arv/output/salvage_report.h"
 #include "tools/arv/output/standard_output.h"
+#include "tools/arv/shelf/content_digests.h"
+#include "tools/arv/shelf/identity_text.h"
 #include "tools/arv/sources/image_damage.h"
 #include "tools/arv/sources/incomplete_sets.h"
+#include "tools/arv/text/code_page.h"
 #include "tools/arv/text/display_text.h"
 #include "tools/arv/text/entry_patterns.h"
 
@@ -25,7 +28,22 @@ struct TestRun {
   long failed;
   bool verbose;
   SalvageReport report{};
+  Digests digests{};
 };
+
+// Where `extract` puts an entry, relative to its destination: the stored path's components in
+// the host's text, upper case, joined by '/'.
+std::string ExtractedPath(const std::string& stored) {
+  std::string path;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t end = stored.find_first_of("\\/", begin);
+    const std::string component = stored.substr(begin, end - begin);
+    if (!component.empty()) path += (path.empty() ? "" : "/") + UpperText(DecodeName(component));
+    if (end == std::string::npos) return path;
+    begin = end + 1;
+  }
+}
 
 uint16_t TestIfSelected(ArchiveState* archive, const BlockHeader& header, void* context) {
   TestRun& run = *static_cast<TestRun*>(context);
@@ -40,6 +58,9 @@ uint16_t TestIfSelected(ArchiveState* archive, const BlockHeader& header, void* 
     Complain(&run.session.meter, run.options.archive,
              TerminalName(header.name) + ": " + CodeText(result));
     if (run.verbose) Say(&run.session.meter, TerminalName(header.name) + ": FAILED");
+  } else if (!run.options.hashes.empty()) {
+    MeterClear(run.session.meter);
+    PutOut(ChecksumLines(FinishDigests(run.digests), ExtractedPath(header.name)));
   } else if (run.verbose) {
     Say(&run.session.meter, TerminalName(header.name) + ": OK");
   }
@@ -52,8 +73,11 @@ uint16_t ReportIfSelected(SalvageCursor& cursor, const BlockHeader& header, void
   TestRun& run = *static_cast<TestRun*>(context);
   if (!Selects(run.selection, header.name)) return 0;
   ++run.tested;
-  SalvageRow row{header.name, std::nullopt, SalvageOutcome{}, {}};
+  SalvageRow row{header.name, std::nullopt, SalvageOutcome{}, {}, {}};
   uint16_t result = SalvageEntryTo(cursor, -1, row.outcome);
+  if (result == 0 && !run.options.hashes.empty()) {
+    row.hashes = DigestsJson(FinishDigests(run.digests));
+  }
   if (result != 0) {
     ++run.failed;
     Complain(&run.session.meter, run.options.archive,
@@ -77,6 +101,10 @@ ExitStatus RunTest(const ReadOptions& options, bool json, bool verbose) {
 
   TestRun run{options, session, PatternSet{options.patterns, options.unixPatterns, {}},
               0,       0,       verbose};
+  if (!options.hashes.empty()) {
+    run.digests.kinds = options.hashes;
+    session.digests = &run.digests;
+  }
   BlockHeader header{};
   uint16_t code = 0;
   if (json) {
@@ -118,7 +146,13 @@ ExitStatus RunTest(const ReadOptions& options, bool json, bool verbose) {
         std::to_string(run.tested) + (run.tested == 1 ? " entry" : " entries") + " tested, " +
         (run.failed == 0 ? std::string("all OK") : std::to_string(run.failed) + " failed");
     if (!session.disks.gaps.empty()) summary += "; " + std::to_string(missing) + " missing a piece";
-    Say(nullptr, summary);
+    // With checksums, standard output holds nothing else, for a checksum tool to read.
+    if (options.hashes.empty()) {
+      Say(nullptr, summary);
+    } else {
+      FlushOut();
+      SayAside(nullptr, summary);
+    }
   }
   if (!walkEnded) return ExitStatus::Unusable;
   const bool whole = run.failed == 0 && allMatched && session.disks.gaps.empty();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/arv/commands/exit_status.h"
+#include "tools/arv/shelf/scan_item.h"
 #include "tools/arv/sources/read_session.h"
 
 namespace arv {
@@ -53,6 +54,12 @@ struct BindOptions {
   std::string archive;
 };
 
+struct IdentifyOptions {
+  std::vector<std::string> files;
+  bool json = false;
+  std::string hashes;  // "md5,sha256": checksums of each whole file; empty: none
+};
+
 ExitStatus RunList(const ListOptions& options);
 // json: one document per entry (status, first bad offset) instead of messages and summary.
 // verbose: a line "NAME: OK" (or FAILED) per entry on standard output.
@@ -61,6 +68,8 @@ ExitStatus RunExtract(const ExtractOptions& options);
 ExitStatus RunCreate(const CreateOptions& options);
 ExitStatus RunBind(const BindOptions& options);
 ExitStatus RunInfo(const std::string& file);
+ExitStatus RunIdentify(const IdentifyOptions& options);
+ExitStatus RunScan(const ScanOptions& options);
 
 // The whole command line; the process's exit status.
 int RunArv(int argc, char** argv);

@@ -168,7 +168,7 @@ bool OpenReadSession(ReadSession& session, const ReadOptions& options) {
   session.disks.kind = image == ImageSource::kMounted ? DiskKind::kImage : DiskKind::kDirectory;
   session.disks.mounted = image == ImageSource::kMounted ? file : file.parent_path();
   for (const std::string& disk : options.disks) session.disks.given.emplace_back(disk);
-  session.disks.mayPrompt = HasTerminal();
+  session.disks.mayPrompt = !options.neverAsk && HasTerminal();
   session.disks.skipMissing = options.skipMissingDisks;
   session.fromHere = options.fromHere;
   InitProgressMeter(session.meter, options.quiet);
@@ -255,12 +255,14 @@ bool SessionCallback(const BlockHeader* header, uint16_t code, void* data, uint1
       if (header != nullptr) {
         MeterStartEntry(session.meter, TerminalName(header->name), header->unpackedSize);
       }
+      if (session.digests != nullptr) StartDigests(*session.digests, session.digests->kinds);
       return true;
     case ProgressFinish:
       MeterRefresh(session.meter);
       return true;
     case ProgressOutput:
       if (session.dataToStandardOutput && !PutOut(data, count)) return false;
+      if (session.digests != nullptr) UpdateDigests(*session.digests, data, count);
       MeterAdvance(session.meter, count);
       return true;
     case ProgressRetry: {

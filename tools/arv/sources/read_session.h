@@ -11,6 +11,7 @@
 
 #include "archive/archive_access.h"
 #include "tools/arv/output/progress_meter.h"
+#include "tools/arv/shelf/content_digests.h"
 #include "tools/arv/sources/disk_changer.h"
 
 namespace arv {
@@ -33,6 +34,8 @@ struct ReadSession {
   bool fromHere = false;
   // --from-here: the entry whose pieces open the disk, begun on an earlier one, left out.
   std::optional<std::string> leftOut;
+  // When set, each entry's output is folded into these, started again at each entry.
+  Digests* digests = nullptr;
 };
 
 struct ReadOptions {
@@ -42,9 +45,11 @@ struct ReadOptions {
   bool quiet = false;
   std::vector<std::string> patterns;  // the entries taken (none: all), see entry_patterns.h
   bool unixPatterns = false;
-  std::string name;               // the archive on a disk image (default SETUPMN.ARV)
-  bool skipMissingDisks = false;  // go on past a disk that is not there
-  bool fromHere = false;          // a later disk of a set is where the walk begins
+  std::string name;                // the archive on a disk image (default SETUPMN.ARV)
+  bool skipMissingDisks = false;   // go on past a disk that is not there
+  bool fromHere = false;           // a later disk of a set is where the walk begins
+  std::vector<DigestKind> hashes;  // checksums of each entry's content (test --hashes)
+  bool neverAsk = false;           // no person is asked for a disk, terminal or not
 };
 
 // Mounts the archive's directory (or the disk image that holds it) and readies the callback;
