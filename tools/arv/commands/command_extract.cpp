@@ -38,6 +38,7 @@ struct Tally {
   long extracted = 0;
   long failed = 0;
   long skipped = 0;
+  long kept = 0;  // -n: existing files left as they were, by request
 };
 
 struct Run {
@@ -59,6 +60,14 @@ void Fail(Run& run, const std::string& name, const std::string& why) {
 void Skip(Run& run, const std::string& name, const std::string& why) {
   Complain(&run.session.meter, run.options.read.archive, name + ": skipped: " + why);
   ++run.tally.skipped;
+}
+
+// An existing file stays, as -n asks: told only with -v.
+void Keep(Run& run, const std::string& shown) {
+  if (run.options.verbose && !run.options.read.quiet) {
+    Say(&run.session.meter, "kept: " + shown + " (it exists)");
+  }
+  ++run.tally.kept;
 }
 
 // The host names (UTF-8) the entry's path is made of, or nullopt after a message.
@@ -208,6 +217,10 @@ uint16_t ExtractOne(Run& run, ArchiveState* archive, const BlockHeader& header) 
       Skip(run, name, "something that is no plain file has that name");
       return 0;
     }
+    if (run.options.skipExisting) {
+      Keep(run, shown);
+      return 0;
+    }
     if (!run.options.overwrite) {
       Skip(run, name, "the file exists (--overwrite replaces it)");
       return 0;
@@ -228,7 +241,9 @@ uint16_t ExtractOne(Run& run, ArchiveState* archive, const BlockHeader& header) 
   if (placed != Placed::Yes) RemoveFile(run.tree, temporary->name);
   ClearPendingFile();
 
-  if (code == 0 && placed == Placed::NameTaken) {
+  if (code == 0 && placed == Placed::NameTaken && run.options.skipExisting) {
+    Keep(run, shown);
+  } else if (code == 0 && placed == Placed::NameTaken) {
     Skip(run, name, "the file exists (--overwrite replaces it)");
   } else if (code == 0 && placed == Placed::Failed) {
     Fail(run, name, why);
@@ -482,6 +497,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     std::string summary = std::to_string(tally.extracted) +
                           (tally.extracted == 1 ? " entry" : " entries") + " extracted";
     if (tally.skipped > 0) summary += ", " + std::to_string(tally.skipped) + " skipped";
+    if (tally.kept > 0) summary += ", " + std::to_string(tally.kept) + " kept (they exist)";
     if (tally.failed > 0) summary += ", " + std::to_string(tally.failed) + " failed";
     if (!session.disks.gaps.empty()) summary += ", " + std::to_string(missing) + " missing a piece";
     if (options.toStdout) {

@@ -70,11 +70,11 @@ void AddReadOptions(CLI::App& command, ReadOptions& read) {
       ->type_name("N");
   command
       .add_option("--disk", read.disks,
-                  "Directory (or disk image) that holds the next disk of a spanned archive; "
-                  "repeat for each further disk, in order")
+                  "Directory, disk image or volume file (SETUPMN.002) that holds the next disk "
+                  "of a spanned archive; repeat for each further disk, in order")
       ->allow_extra_args(false)
       ->check(CLI::ExistingPath.description(""))
-      ->type_name("DIR");
+      ->type_name("PATH");
   command
       .add_option("--name", read.name,
                   "The archive on a disk image ARCHIVE (default SETUPMN.ARV, else the only "
@@ -141,6 +141,7 @@ struct CommandLine {
   ListOptions list;
   ReadOptions test;
   bool testJson = false;
+  bool testVerbose = false;
   std::string testHashes;
   ExtractOptions extract;
   bool junkPaths = false;
@@ -204,11 +205,16 @@ CLI::App* AddTestCommand(CLI::App& app, CommandLine& line) {
                         "One JSON document: per entry its status and first bad offset, read "
                         "on past damage");
   testCommand
+      ->add_flag("-v,--verbose", line.testVerbose,
+                 "A line for each entry on standard output: NAME: OK, or NAME: FAILED")
+      ->excludes("--json");
+  testCommand
       ->add_option("--hashes", line.testHashes,
                    std::string(kHashesHelp) +
                        " (of each entry's content, as sha256sum -c reads them, or in the "
                        "JSON document)")
       ->check(DigestList())
+      ->excludes("--verbose")
       ->type_name("LIST");
   AddArchive(*testCommand, test.archive);
   AddPatterns(*testCommand, test);
@@ -236,9 +242,15 @@ CLI::App* AddExtractCommand(CLI::App& app, CommandLine& line) {
                  "Accepted for old scripts; changes nothing, as directory parts are kept by "
                  "default")
       ->excludes("--junk-paths");
-  extractCommand->add_flag("--overwrite", extract.overwrite,
-                           "Replace existing files (otherwise they are kept and the entry is "
-                           "skipped)");
+  CLI::Option* overwrite =
+      extractCommand->add_flag("--overwrite", extract.overwrite,
+                               "Replace existing files (otherwise they are kept and the entry is "
+                               "skipped)");
+  CLI::Option* skipExisting = extractCommand->add_flag(
+      "-n,--skip-existing", extract.skipExisting,
+      "Never replace a file: an existing one is kept, and a run that kept only existing files "
+      "still succeeds (exit status 0)");
+  skipExisting->excludes(overwrite);
   extractCommand->add_flag("-p,--stdout", extract.toStdout,
                            "Write the data of the entries to standard output, nothing else");
   extractCommand->add_flag("-L,--lowercase", extract.lowercase, "Write names in lower case");
@@ -250,6 +262,7 @@ CLI::App* AddExtractCommand(CLI::App& app, CommandLine& line) {
       "unreadable bytes zeroed, a compressed one up to its first damage; report in "
       "DIR/arv-salvage.json");
   salvage->excludes("--stdout");
+  salvage->excludes(skipExisting);
   CLI::Option* suffix =
       extractCommand
           ->add_option("--salvage-suffix", extract.salvageSuffix,
@@ -294,6 +307,10 @@ CLI::App* AddCreateCommand(CLI::App& app, CommandLine& line) {
   createCommand->add_flag("--short-names", create.shortNames,
                           "Store names that do not fit 8.3 under short names such as "
                           "LONGNA~1.TXT (each one printed) instead of refusing them");
+  createCommand->add_flag("--strict", create.strict,
+                          "Refuse the run when a file cannot be stored (unreadable, a FIFO or "
+                          "device, a loop of links, 2 GiB or more) instead of skipping it "
+                          "with a warning (exit status 1)");
   AddCodePage(*createCommand, line.codePage);
   createCommand->add_flag("--store", create.store, "Store the data as it is (no compression)");
   createCommand->add_flag("--best", create.best,
@@ -548,7 +565,7 @@ ExitStatus RunChosen(const Commands& commands, const CommandLine& line) {
     status = line.imageDamage ? RunImageDamage(kArchiveDrive, line.imageFile)
                               : RunListImage(kArchiveDrive, line.imageFile);
   }
-  if (*commands.test) status = RunTest(line.test, line.testJson);
+  if (*commands.test) status = RunTest(line.test, line.testJson, line.testVerbose);
   if (*commands.extract) status = RunExtract(line.extract);
   if (*commands.create) status = RunCreate(line.create);
   if (*commands.add) status = RunAdd(line.add);

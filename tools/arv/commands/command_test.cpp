@@ -26,6 +26,7 @@ struct TestRun {
   PatternSet selection;
   long tested;
   long failed;
+  bool verbose;
   SalvageReport report{};
   Digests digests{};
 };
@@ -56,9 +57,12 @@ uint16_t TestIfSelected(ArchiveState* archive, const BlockHeader& header, void* 
     ++run.failed;
     Complain(&run.session.meter, run.options.archive,
              TerminalName(header.name) + ": " + CodeText(result));
+    if (run.verbose) Say(&run.session.meter, TerminalName(header.name) + ": FAILED");
   } else if (!run.options.hashes.empty()) {
     MeterClear(run.session.meter);
     PutOut(ChecksumLines(FinishDigests(run.digests), ExtractedPath(header.name)));
+  } else if (run.verbose) {
+    Say(&run.session.meter, TerminalName(header.name) + ": OK");
   }
   return result;
 }
@@ -85,7 +89,7 @@ uint16_t ReportIfSelected(SalvageCursor& cursor, const BlockHeader& header, void
 
 }  // namespace
 
-ExitStatus RunTest(const ReadOptions& options, bool json) {
+ExitStatus RunTest(const ReadOptions& options, bool json, bool verbose) {
   ReadSession session;
   if (!OpenReadSession(session, options)) return ExitStatus::Unusable;
 
@@ -95,7 +99,8 @@ ExitStatus RunTest(const ReadOptions& options, bool json) {
     return ExitStatus::Unusable;
   }
 
-  TestRun run{options, session, PatternSet{options.patterns, options.unixPatterns, {}}, 0, 0};
+  TestRun run{options, session, PatternSet{options.patterns, options.unixPatterns, {}},
+              0,       0,       verbose};
   if (!options.hashes.empty()) {
     run.digests.kinds = options.hashes;
     session.digests = &run.digests;

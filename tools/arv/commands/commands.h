@@ -22,10 +22,11 @@ struct ExtractOptions {
   std::string destination;  // empty: the current directory
   bool keepPaths = true;
   bool overwrite = false;
-  bool toStdout = false;   // the data of the entries, nothing else, on standard output
-  bool lowercase = false;  // names written in lower case
-  bool verbose = false;    // a line per entry as it is written
-  bool salvage = false;    // keep what can be read of damaged entries, with a report
+  bool skipExisting = false;  // -n: an existing file is kept, and that is no failure
+  bool toStdout = false;      // the data of the entries, nothing else, on standard output
+  bool lowercase = false;     // names written in lower case
+  bool verbose = false;       // a line per entry as it is written
+  bool salvage = false;       // keep what can be read of damaged entries, with a report
   std::string salvageSuffix = ".damaged";  // marks a damaged entry's file
   bool salvageInPlace = false;             // a damaged entry's file keeps the entry's name
   bool json = false;                       // the salvage report on standard output
@@ -38,6 +39,7 @@ struct CreateOptions {
   bool store = false;
   bool best = false;
   bool shortNames = false;
+  bool strict = false;     // a file that cannot be stored refuses the run instead of being skipped
   std::string volumeSize;  // as given; empty: one volume
   bool overwrite = false;  // an archive (or volume) that stands already may be replaced
   bool quiet = false;
@@ -77,7 +79,8 @@ struct IdentifyOptions {
 
 ExitStatus RunList(const ListOptions& options);
 // json: one document per entry (status, first bad offset) instead of messages and summary.
-ExitStatus RunTest(const ReadOptions& options, bool json);
+// verbose: a line "NAME: OK" (or FAILED) per entry on standard output.
+ExitStatus RunTest(const ReadOptions& options, bool json, bool verbose = false);
 ExitStatus RunExtract(const ExtractOptions& options);
 ExitStatus RunCreate(const CreateOptions& options);
 ExitStatus RunAdd(const UpdateOptions& options);

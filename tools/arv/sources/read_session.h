@@ -71,9 +71,6 @@ ArchiveState* OpenSessionArchive(ReadSession& session, const ReadOptions& option
 // The message for a walk that would start on disk `disk` (not 1), or empty.
 std::string LaterDiskText(uint16_t disk);
 
-// The disk number of the volume at a DOS path, or 0 when none can be read there.
-uint16_t DiskNumberAt(const char* dosPath);
-
 // Message text for a code: the system's error text.
 std::string CodeText(uint16_t code);
 
