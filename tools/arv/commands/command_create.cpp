@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -11,7 +12,9 @@
 
 #include "producer/archive_writer.h"
 #include "producer/host_entry.h"
+#include "producer/parallel_coding.h"
 #include "tools/arv/commands/commands.h"
+#include "tools/arv/commands/worker_count.h"
 #include "tools/arv/create/create_inputs.h"
 #include "tools/arv/create/create_report.h"
 #include "tools/arv/create/spanned_volumes.h"
@@ -128,27 +131,53 @@ void ReportProblems(const CollectedInputs& inputs) {
   }
 }
 
-// Codes the files into the archive one by one; the meter moves with the bytes coded. False once
-// the failure is told.
+// The files coded into the archive on `jobs` threads, each entry on one; false after the
+// message of what failed first in the archive's order. readFailed: the failure was a read's.
+bool CodeInParallel(ArchiveStream& stream, const ArchiveOptions& archiveOptions,
+                    const std::vector<InputFile>& files, const std::vector<int64_t>& sizes,
+                    unsigned jobs, ProgressMeter& meter, bool& readFailed) {
+  OpenEntry open = [&files](std::size_t i, StreamEntry& entry, std::unique_ptr<EntryReader>& reader,
+                            std::string& why) {
+    auto host = std::make_unique<HostFileReader>();
+    const bool opened = host->Open(files[i].host.string(), files[i].stored, entry, why);
+    reader = std::move(host);
+    return opened;
+  };
+  ParallelCoding coded = AddEntriesInParallel(stream, archiveOptions, sizes, jobs, open);
+  if (!coded.openWhy.empty()) {
+    Complain(&meter, "", coded.openWhy);  // the text names the file already
+    return false;
+  }
+  auto* host = dynamic_cast<HostFileReader*>(coded.reader.get());
+  readFailed = host != nullptr && host->failed();
+  return true;
+}
+
+// Codes the files into the archive, one by one or on `jobs` threads; the meter moves with the
+// bytes coded. False once the failure is told.
 bool CodeEntries(const std::string& archiveName, const std::vector<InputFile>& files,
                  const std::vector<int64_t>& sizes, ArchiveOptions& archiveOptions, bool store,
-                 ProgressMeter& meter, VolumeFiles& volumes, ArchiveResult& result) {
+                 unsigned jobs, ProgressMeter& meter, VolumeFiles& volumes, ArchiveResult& result) {
   std::size_t current = files.size();
-  int64_t done = 0;
+  std::vector<int64_t> done(files.size(), 0);  // entries coded at once interleave their reports
   archiveOptions.progress = [&](std::size_t entry, int64_t bytesDone) {
     if (entry != current) {
       current = entry;
-      done = 0;
       MeterStartEntry(meter,
                       (store ? "storing " : "compressing ") + TerminalName(files[entry].stored),
                       sizes[entry]);
     }
-    MeterAdvance(meter, bytesDone - done);
-    done = bytesDone;
+    MeterAdvance(meter, bytesDone - done[entry]);
+    done[entry] = bytesDone;
   };
   ArchiveStream stream(archiveOptions, volumes);
   bool readFailed = false;
-  for (std::size_t i = 0; i < files.size() && stream.result().ok; ++i) {
+  if (jobs > 1 && stream.result().ok) {
+    if (!CodeInParallel(stream, archiveOptions, files, sizes, jobs, meter, readFailed)) {
+      return false;
+    }
+  }
+  for (std::size_t i = 0; jobs <= 1 && i < files.size() && stream.result().ok; ++i) {
     HostFileReader reader;
     StreamEntry entry;
     std::string why;
@@ -348,7 +377,7 @@ ExitStatus RunCreate(const CreateOptions& options) {
   VolumeFiles volumes(target.archive, target.spanned, options.overwrite);
   ArchiveResult result;
   if (!CodeEntries(OutputSubject(options.archive), inputs.files, sizes, archiveOptions,
-                   options.store, meter, volumes, result)) {
+                   options.store, WorkerCount(options.jobs), meter, volumes, result)) {
     return ExitStatus::Unusable;
   }
   return FinishCreate(options, target, inputs, result, volumes);

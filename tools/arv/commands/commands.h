@@ -42,6 +42,7 @@ struct CreateOptions {
   bool quiet = false;
   bool verbose = false;
   bool json = false;
+  unsigned jobs = 0;  // entries coded at once; 0: as many as the cores this process may use
 };
 
 struct BindOptions {

@@ -274,7 +274,9 @@ bool SessionCallback(const BlockHeader* header, uint16_t code, void* data, uint1
     case ProgressRetry:
       if (header != nullptr) {
         return false;  // a short write: the destination is full; writing again would not help
-      } else if (session.disks.skipMissing) {
+      }
+      if (session.beforeDiskChange) session.beforeDiskChange();
+      if (session.disks.skipMissing) {
         return ChangeOrSkipDisk(session, static_cast<const char*>(data), count);
       } else {
         std::string note;

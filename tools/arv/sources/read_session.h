@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ struct ReadSession {
   bool fromHere = false;
   // --from-here: the entry whose pieces open the disk, begun on an earlier one, left out.
   std::optional<std::string> leftOut;
+  // Called before the next disk is asked for: entries still in work are told of first.
+  std::function<void()> beforeDiskChange;
 };
 
 struct ReadOptions {
@@ -45,6 +48,7 @@ struct ReadOptions {
   std::string name;               // the archive on a disk image (default SETUPMN.ARV)
   bool skipMissingDisks = false;  // go on past a disk that is not there
   bool fromHere = false;          // a later disk of a set is where the walk begins
+  unsigned jobs = 0;  // entries decoded at once; 0: as many as the cores this process may use
 };
 
 // Mounts the archive's directory (or the disk image that holds it) and readies the callback;
