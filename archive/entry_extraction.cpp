@@ -195,8 +195,7 @@ uint16_t Judge(const Transfer& transfer, const BlockHeader& header, const Extrac
 // Positions at the current block and reads its header; 0 or the code to return.
 uint16_t ReadFirstPiece(ArchiveState* archive, BlockHeader& header) {
   if (archive->handle == -1) return ErrDiskAccess;  // a failed change of disk left no volume
-  if (FileSeek(archive->handle, archive->blockOffset, kFromStart) == -1) return ErrCorrupted;
-  uint16_t code = ReadBlockHeader(archive->handle, header);
+  uint16_t code = ReadBlockHeaderAt(archive->handle, archive->blockOffset, header);
   if (code != 0) return code;
   if (header.dataSize < 0) return ErrCorrupted;  // never a negative size to the transfer
   return 0;

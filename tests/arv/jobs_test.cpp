@@ -34,8 +34,8 @@ std::map<std::string, std::string> Files(const fs::path& root) {
 
 // Text that compresses, different for every seed.
 std::string Prose(std::size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"disk ", "setup ", "archive ", "entry ", "volume\r\n",
-                                       "window ", "the ",  "of ",      "copy ",  "file "};
+  static const char* const kWords[] = {"disk ",   "setup ", "archive ", "entry ", "volume\r\n",
+                                       "window ", "the ",   "of ",      "copy ",  "file "};
   std::string out;
   uint32_t x = seed * 2654435761u + 7;
   while (out.size() < size) {
@@ -118,9 +118,10 @@ void Damage(std::vector<uint8_t>& volume, const std::string& name, std::size_t i
 std::vector<uint8_t> MixedArchive() {
   std::vector<ArchiveEntry> entries;
   for (int i = 0; i < 40; ++i) {
-    entries.push_back(Entry("DIR" + std::to_string(i % 3) + "\\F" + std::to_string(i) + ".TXT",
-                            Prose(static_cast<std::size_t>(100 + i * 500), static_cast<uint32_t>(i)),
-                            i % 2 == 0 ? EntryMethod::Compress : EntryMethod::Store));
+    entries.push_back(
+        Entry("DIR" + std::to_string(i % 3) + "\\F" + std::to_string(i) + ".TXT",
+              Prose(static_cast<std::size_t>(100 + i * 500), static_cast<uint32_t>(i)),
+              i % 2 == 0 ? EntryMethod::Compress : EntryMethod::Store));
   }
   entries.insert(entries.begin() + 5, Entry("BADSTORE.TXT", Prose(20000, 77)));
   entries.insert(entries.begin() + 9,
@@ -178,9 +179,10 @@ TEST(Jobs, ASpannedSetIsReadDiskByDiskWithTheSameResult) {
   TempDir dir;
   std::vector<ArchiveEntry> entries;
   for (int i = 0; i < 30; ++i) {
-    entries.push_back(Entry("F" + std::to_string(i) + ".TXT",
-                            Prose(static_cast<std::size_t>(3000 + i * 1500), static_cast<uint32_t>(i)),
-                            i % 3 == 0 ? EntryMethod::Store : EntryMethod::Compress));
+    entries.push_back(
+        Entry("F" + std::to_string(i) + ".TXT",
+              Prose(static_cast<std::size_t>(3000 + i * 1500), static_cast<uint32_t>(i)),
+              i % 3 == 0 ? EntryMethod::Store : EntryMethod::Compress));
   }
   const std::vector<std::vector<uint8_t>> volumes = Build(entries, 30000);
   ASSERT_GT(volumes.size(), 3u);
@@ -212,7 +214,8 @@ TEST(Jobs, ASpannedSetIsReadDiskByDiskWithTheSameResult) {
   fs::remove_all(dir / "out");
   ArvRun cut = RunArv({"extract", "--jobs", "4", "-v", "-d", "out", "disk1/SET.ARV"}, dir.path());
   fs::remove_all(dir / "out");
-  ArvRun cutOne = RunArv({"extract", "--jobs", "1", "-v", "-d", "out", "disk1/SET.ARV"}, dir.path());
+  ArvRun cutOne =
+      RunArv({"extract", "--jobs", "1", "-v", "-d", "out", "disk1/SET.ARV"}, dir.path());
   EXPECT_EQ(cut.status, cutOne.status);
   EXPECT_EQ(cut.out, cutOne.out);
   EXPECT_EQ(cut.err, cutOne.err);

@@ -39,7 +39,7 @@ EntryPipeline::~EntryPipeline() {
   {
     std::lock_guard<std::mutex> hold(lock_);
     stop_ = true;
-    changed_.notify_all();
+    work_.notify_all();
   }
   JoinWorkers(workers_);
 }
@@ -48,7 +48,7 @@ void EntryPipeline::Work() {
   DecoderState* decoder = NewDecoderState();
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    changed_.wait(hold, [this] { return stop_ || !waiting_.empty(); });
+    work_.wait(hold, [this] { return stop_ || !waiting_.empty(); });
     if (stop_) break;
     PipelineJob& job = *waiting_.front();
     waiting_.pop_front();
@@ -62,7 +62,8 @@ void EntryPipeline::Work() {
     job.packed.data = {};  // what stays in flight is only the outcome
     hold.lock();
     job.decoded = true;
-    changed_.notify_all();
+    // Only the oldest job is waited for.
+    if (&job == inFlight_.front().get()) decoded_.notify_one();
   }
   hold.unlock();
   DeleteDecoderState(decoder);
@@ -85,14 +86,14 @@ void EntryPipeline::Submit(std::unique_ptr<PipelineJob> job) {
     waiting_.push_back(job.get());
   }
   inFlight_.push_back(std::move(job));
-  changed_.notify_all();
+  work_.notify_one();
 }
 
 void EntryPipeline::FinishOldest() {
   std::unique_ptr<PipelineJob> job;
   {
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [this] { return inFlight_.front()->decoded; });
+    decoded_.wait(hold, [this] { return inFlight_.front()->decoded; });
     job = std::move(inFlight_.front());
     inFlight_.pop_front();
   }

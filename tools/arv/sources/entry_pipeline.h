@@ -52,7 +52,8 @@ class EntryPipeline {
 
   std::size_t most_;
   std::mutex lock_;
-  std::condition_variable changed_;
+  std::condition_variable work_;     // workers wait here for a job
+  std::condition_variable decoded_;  // the walk's thread waits here for the oldest job
   std::deque<std::unique_ptr<PipelineJob>> inFlight_;  // in the order handed over
   std::deque<PipelineJob*> waiting_;                   // not yet taken by a worker
   bool stop_ = false;
