@@ -323,6 +323,9 @@ uint16_t SalvageEntryTo(SalvageCursor& cursor, int16_t output, SalvageOutcome& o
     if (cut) allRead = false;
     if (stopped) {
       // Nothing of it can be used; it is only stepped over to find the entry's end.
+    } else if ((header.flags & MethodCompressed) && !outcome.compressed && at > 0) {
+      stopped = true;  // decoded bytes would land on the stored ones before them
+      outcome.firstBad = at;
     } else if (header.flags & MethodCompressed) {
       outcome.compressed = true;
       flow.limit = outcome.size;

@@ -141,6 +141,7 @@ std::string DecodePackedImage(const std::vector<uint8_t>& file, DecodedDisk& out
   }
   if (!found)
     return status == ARCHIVE_OK || status == ARCHIVE_EOF ? "no file inside" : ArchiveText(a.get());
+  if (member.empty()) return chosen + " is empty";
   // A packed ImageDisk or Teledisk image is one more layer; a packed archive is not opened.
   for (const ContainerKind& kind : ContainerKinds()) {
     if (kind.decode == DecodePackedImage || !kind.recognises(member.data(), member.size()))

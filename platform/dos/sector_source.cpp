@@ -64,6 +64,7 @@ class MemoryDisk final : public SectorSource {
   bool Read(uint64_t offset, void* buffer, std::size_t count) const override {
     const uint64_t size = disk_.bytes.size();
     if (offset > size || count > size - offset) return false;
+    if (count == 0) return true;  // an empty disk holds no bytes to copy from
     for (const ByteRange& bad : disk_.bad) {
       if (bad.begin < offset + count && offset < bad.end) return false;
     }

@@ -118,6 +118,34 @@ TEST_F(SalvageWalkTest, DecodingPastTheRecordedSizeKeepsWhatCameBeforeIt) {
   EXPECT_EQ(Output(walked.entries[0]), text.substr(0, 10000));
 }
 
+TEST_F(SalvageWalkTest, AMethodThatChangesWithinAnEntryStopsItThere) {
+  // A stored piece continued by a compressed one, and the other way round: the file holds what
+  // came before the change, never decoded bytes laid over stored ones.
+  const std::string text(3000, 'q');
+  Block storedFirst = Stored("MIXED1.TXT", "stored bytes", PosFirst | MethodStored);
+  storedFirst.unpackedSize = 12 + 3000;
+  Block compressedLast = Compressed("MIXED1.TXT", text);
+  compressedLast.flags = PosLast | MethodCompressed;
+  compressedLast.unpackedSize = 12 + 3000;
+  Block compressedFirst = Compressed("MIXED2.TXT", text);
+  compressedFirst.flags = PosFirst | MethodCompressed;
+  compressedFirst.unpackedSize = 3000 + 4;
+  Block storedLast = Stored("MIXED2.TXT", "tail", PosLast | MethodStored);
+  storedLast.unpackedSize = 3000 + 4;
+  Walked walked = Walk(Volume({storedFirst, compressedLast, compressedFirst, storedLast}));
+  ASSERT_EQ(walked.entries.size(), 2u);
+  for (const Salvaged& salvaged : walked.entries) {
+    SCOPED_TRACE(salvaged.name);
+    const SalvageOutcome& outcome = salvaged.outcome;
+    EXPECT_EQ(outcome.status, SalvageStatus::Damaged);
+    EXPECT_EQ(static_cast<int64_t>(Output(salvaged).size()), outcome.written);
+  }
+  EXPECT_EQ(Output(walked.entries[0]).substr(0, 12), "stored bytes");
+  EXPECT_EQ(walked.entries[0].outcome.firstBad, 12);
+  EXPECT_EQ(Output(walked.entries[1]).substr(0, 3000), text);
+  EXPECT_EQ(walked.entries[1].outcome.firstBad, 3000);
+}
+
 TEST_F(SalvageWalkTest, BrokenChainsAndLostStartsArePassedOver) {
   // A first piece whose continuation never comes, then a piece whose entry never began.
   Block open = Stored("OPEN.TXT", "head", PosFirst | MethodStored);

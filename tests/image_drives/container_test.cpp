@@ -390,6 +390,8 @@ TEST_F(Containers, DamagedOnesAreRefusedWithTheReason) {
   WriteHostFile(dir / "a.txt", "a");
   WriteHostFile(dir / "b.txt", "b");
   ASSERT_TRUE(RunIn(dir.path(), {"zip", "-q", "texts.zip", "a.txt", "b.txt"}));
+  fat_image::Store(dir / "empty.img", {});
+  ASSERT_TRUE(RunIn(dir.path(), {"zip", "-q", "empty.zip", "empty.img"}));
   fat_image::Store(dir / "d.img", raw);
   ASSERT_TRUE(RunIn(dir.path(), {"gzip", "-n", "d.img"}));
   const Bytes gz = fat_image::Bytes(dir / "d.img.gz");
@@ -436,6 +438,8 @@ TEST_F(Containers, DamagedOnesAreRefusedWithTheReason) {
        "packed disk image: no file named as a disk image (.img, .ima, .vfd, .dsk, .flp, .imd, "
        ".td0, .bin) among its 2 files"},
       {"gzip cut short", cut(gz, gz.size() / 2), "packed disk image: "},
+      {"zip of an empty image", fat_image::Bytes(dir / "empty.zip"),
+       "packed disk image: empty.img is empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
