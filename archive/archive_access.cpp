@@ -118,9 +118,14 @@ uint16_t NextBlock(ArchiveState* archive, BlockHeader& header, ProgressCallback 
                    uint32_t user) {
   uint16_t code = ReadBlockAt(archive, archive->blockOffset, header);
   if (code != 0) return code;
+  return NextBlockAfter(archive, header, callback, user);
+}
+
+uint16_t NextBlockAfter(ArchiveState* archive, BlockHeader& header, ProgressCallback callback,
+                        uint32_t user) {
   archive->blockOffset += header.headerSize + header.dataSize;
 
-  code = ReadBlockAt(archive, archive->blockOffset, header);
+  uint16_t code = ReadBlockAt(archive, archive->blockOffset, header);
   if (code != ErrEndOfArchive) return code;
 
   code = NextDisk(archive, callback, user);

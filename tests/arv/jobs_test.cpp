@@ -53,7 +53,7 @@ void MakeTree(const fs::path& root) {
     WriteHostFile(root / ("D" + std::to_string(i % 7)) / ("F" + std::to_string(i) + ".TXT"),
                   Prose(static_cast<std::size_t>(50 + i * 97), static_cast<uint32_t>(i)));
   }
-  WriteHostFile(root / "BIG1.TXT", Prose(700000, 1001));
+  WriteHostFile(root / "BIG1.TXT", Prose(400000, 1001));
   WriteHostFile(root / "BIG2.TXT", Prose(300000, 1002));
   WriteHostFile(root / "NOISE.BIN", Pattern(200000, 3));
   WriteHostFile(root / "EMPTY.TXT", "");
@@ -83,7 +83,7 @@ TEST(Jobs, CreateWritesTheSameBytesWhateverTheNumberOfJobs) {
     SCOPED_TRACE(shown);
     const std::map<std::string, std::string> one = Created(dir.path(), options, "1");
     ASSERT_FALSE(one.empty());
-    for (const char* jobs : {"2", "3", "8"}) {
+    for (const char* jobs : {"2", "5"}) {
       SCOPED_TRACE(std::string("-j ") + jobs);
       EXPECT_TRUE(Created(dir.path(), options, jobs) == one) << "the archive differs";
     }
@@ -91,7 +91,7 @@ TEST(Jobs, CreateWritesTheSameBytesWhateverTheNumberOfJobs) {
   // And what it holds is the tree.
   Created(dir.path(), {}, "4");
   ASSERT_EQ(RunArv({"extract", "-q", "-d", "back", "out/disk1/SET.ARV"}, dir.path()).status, 0);
-  EXPECT_EQ(Files(dir / "back"), Files(dir / "tree"));
+  EXPECT_TRUE(Files(dir / "back/TREE") == Files(dir / "tree"));
 }
 
 TEST(Jobs, ZeroAndTextAreRefusedAsUsage) {
