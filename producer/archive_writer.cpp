@@ -245,6 +245,10 @@ PreparedEntry::~PreparedEntry() = default;
 PreparedEntry::PreparedEntry(PreparedEntry&&) noexcept = default;
 PreparedEntry& PreparedEntry::operator=(PreparedEntry&&) noexcept = default;
 
+bool PreparedEntry::ok() const {
+  return data_->ok;
+}
+
 bool PreparedEntry::NeedsSource() const {
   return data_->ok && !data_->compressed;
 }

@@ -95,6 +95,8 @@ class PreparedEntry {
   // Whether Place reads the entry's source again (a stored entry is copied from it), so that its
   // reader must stay open until then.
   bool NeedsSource() const;
+  // False when reading or coding it failed: placing it then fails with the reason.
+  bool ok() const;
 
   struct Data;  // defined where it is used
 

@@ -132,7 +132,8 @@ class Coding {
       }
       PreparedEntry& prepared = batch.prepared[e - batch.first];
       PrepareEntry(options_, entry, *reader, e, prepared);
-      if (!prepared.NeedsSource()) reader.reset();
+      // A failed one keeps its reader, which may tell more about the failure.
+      if (prepared.ok() && !prepared.NeedsSource()) reader.reset();
     }
   }
 
