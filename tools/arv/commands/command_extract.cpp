@@ -272,6 +272,7 @@ void FinishHandedOver(Run& run, HandedEntry& entry, const PipelineJob& job) {
 // directory; false when it is to be extracted here.
 bool HandOver(Run& run, ArchiveState* archive, const BlockHeader& header, HandedEntry entry) {
   if (!FitsPacked(header, kMostPackedBytes)) return false;
+  run.pipeline->MakeRoom();
   auto job = std::make_unique<PipelineJob>();
   if (!ReadPackedEntry(archive, header, job->packed)) return false;
   std::string why;

@@ -41,6 +41,7 @@ void Judged(TestRun& run, const std::string& name, uint16_t result) {
 // here.
 bool HandOver(TestRun& run, ArchiveState* archive, const BlockHeader& header) {
   if (!FitsPacked(header, kMostPackedBytes)) return false;
+  run.pipeline->MakeRoom();
   auto job = std::make_unique<PipelineJob>();
   if (!ReadPackedEntry(archive, header, job->packed)) return false;
   job->finish = [&run](PipelineJob& done) {

@@ -69,8 +69,12 @@ void EntryPipeline::Work() {
   DeleteDecoderState(decoder);
 }
 
-void EntryPipeline::Submit(std::unique_ptr<PipelineJob> job) {
+void EntryPipeline::MakeRoom() {
   while (inFlight_.size() >= most_) FinishOldest();
+}
+
+void EntryPipeline::Submit(std::unique_ptr<PipelineJob> job) {
+  MakeRoom();
   std::lock_guard<std::mutex> hold(lock_);
   if (workers_.empty()) {
     // No thread could be started: the walk's thread decodes it here.

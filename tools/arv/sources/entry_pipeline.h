@@ -40,7 +40,10 @@ class EntryPipeline {
   EntryPipeline(const EntryPipeline&) = delete;
   EntryPipeline& operator=(const EntryPipeline&) = delete;
 
-  // Hands a job over, first finishing the oldest while `workers` are in flight.
+  // Finishes the oldest jobs until fewer than `workers` are in flight: called before the next
+  // entry is read, so that no more than `workers` are ever held.
+  void MakeRoom();
+  // Hands a job over, first making room for it.
   void Submit(std::unique_ptr<PipelineJob> job);
   // Finishes every job handed over. Called from a job's finish, it does nothing, so that the
   // jobs still finish one after the other.
