@@ -22,10 +22,6 @@ bool IsBlockMagic(const BlockHeader& header) {
   return header.magic[0] == kBlockMagic[0] && header.magic[1] == kBlockMagic[1];
 }
 
-bool IsContinuation(uint32_t flags) {
-  return (flags & (PosOnly | PosFirst)) == 0 && (flags & (PosMiddle | PosLast)) != 0;
-}
-
 int32_t FileSizeOf(int16_t handle) {
   return FileSeek(handle, 0, kFromEnd);
 }

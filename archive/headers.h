@@ -51,6 +51,11 @@ inline bool IsFinalPosition(uint32_t flags) {
   return (flags & (PosOnly | PosLast)) != 0;
 }
 
+// Whether a piece with these flags continues an entry begun in an earlier piece.
+inline bool IsContinuation(uint32_t flags) {
+  return (flags & (PosOnly | PosFirst)) == 0 && (flags & (PosMiddle | PosLast)) != 0;
+}
+
 // Read a header at the handle's position, which moves past it. 0; the DOS code of a failed read;
 // ErrNotArchive or ErrBlockHeader for a wrong magic; ErrArchiveVersion; ErrCorrupted for the
 // flags that mark a damaged header. A read cut short by the end of the file leaves the missing

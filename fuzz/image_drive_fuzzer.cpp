@@ -17,6 +17,7 @@
 
 #include "fuzz/fuzz_drive.h"
 #include "platform/dos.h"
+#include "platform/dos/image_damage.h"
 
 namespace {
 
@@ -89,6 +90,30 @@ void ListTree(const std::string& directory, int depth, Walk& walk) {
   }
 }
 
+// What the damage report says lies in the image and in each file, never outside them.
+void CheckDamage(const std::string& image) {
+  dos::ImageDamage damage;
+  const uint16_t code = dos::DescribeImageDamage(image, damage);
+  if (code != 0) {
+    if (code != dos::kUnknownMedia && code != dos::kReadFault && code != dos::kInvalidFormat) {
+      Fail("damage", "error " + std::to_string(code));
+    }
+    return;
+  }
+  auto inOrder = [](const std::vector<dos::Run>& runs, uint64_t end, const char* what) {
+    uint64_t next = 0;
+    for (const dos::Run& run : runs) {
+      if (run.first < next || run.last < run.first || run.last >= end) Fail(what, "");
+      next = run.last + 1;
+    }
+  };
+  inOrder(damage.unreadable, damage.sectors, "unreadable sectors out of order or past the disk");
+  for (const dos::DamagedEntry& entry : damage.entries) {
+    if (!entry.directory) inOrder(entry.bytes, entry.size, "a file's lost bytes past its size");
+    inOrder(entry.sectors, damage.sectors, "a file's sectors past the disk");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -113,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   ExpectDosError(dos::ChangeDirectory("A:\\"), "back to the root");
   if (dos::CreateFile("A:\\NEW.TXT", 0).ok) Fail("a create on an image succeeded", "");
   dos::UnmountDrive('A');
+  CheckDamage(image);
 
   // Every handle was closed: the whole table is free again.
   static const bool hostDrive = dos::MountDrive('Z', fuzzdrive::Root());

@@ -6,6 +6,7 @@
 #   bash scripts/fuzz.sh [SECONDS]          each target for SECONDS (default 60)
 #   FUZZ_RUNS=1000000 bash scripts/fuzz.sh  each target for that many executions instead
 #   FUZZ_TARGETS="extract" ...              only the named targets
+#   FUZZ_JOBS=1 ...                         one target at a time (default: one per core)
 #
 # Exits non-zero when a target finds something; the input that shows it is kept in
 # build-fuzz/findings/ and can be replayed with build-fuzz/fuzz/fuzz_<target> <file>.
@@ -21,6 +22,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DBUILD_FUZZERS=ON -DBUILD_TESTING=O
 cmake --build "$build" -j "$(nproc)" --target fuzzers
 "$build/fuzz/fuzz_seeds" fuzz
 mkdir -p "$build/findings" "$build/fuzz-logs"
+rm -f "$build"/fuzz-logs/*.summary
 
 # Small FAT images for the image drive: files, a subdirectory, a long name, a deleted entry, a
 # label; and a DOS 1.x disk without a BPB (its first 64 KB).
@@ -80,13 +82,12 @@ max_len() {
   esac
 }
 
-failed=()
-summary=()
-for target in "${targets[@]}"; do
-  binary="$build/fuzz/fuzz_$target"
-  log="$build/fuzz-logs/$target.log"
-  args=(-timeout=30 -max_len="$(max_len "$target")" -print_final_stats=1
-        -artifact_prefix="$build/findings/$target-")
+# One target: its summary line into $build/fuzz-logs/<target>.summary; non-zero when it found
+# something.
+run_target() {
+  local target=$1 binary="$build/fuzz/fuzz_$1" log="$build/fuzz-logs/$1.log" start status=0
+  local args=(-timeout=30 -max_len="$(max_len "$target")" -print_final_stats=1
+    -artifact_prefix="$build/findings/$target-")
   if [ -n "${FUZZ_RUNS:-}" ]; then
     args+=(-runs="$FUZZ_RUNS")
   else
@@ -95,11 +96,9 @@ for target in "${targets[@]}"; do
   case $target in
     archive_walk | extract | salvage) args+=(-dict=fuzz/archive.dict) ;;
   esac
-
-  echo "== fuzz_$target"
   start=$(date +%s%N)
-  status=0
   "$binary" "${args[@]}" "fuzz/corpus-$target" >"$log" 2>&1 || status=$?
+  local elapsed runs rate line
   elapsed=$(awk -v ns=$(($(date +%s%N) - start)) 'BEGIN { printf "%.1f", ns / 1e9 }')
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
@@ -107,12 +106,40 @@ for target in "${targets[@]}"; do
     "$elapsed")
   if [ "$status" -ne 0 ]; then
     line+="  FOUND SOMETHING (exit $status), log: $log"
-    failed+=("$target")
-    grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|artifact_prefix|Test unit written)' "$log" |
-      head -20 || true
-    grep -E '^(archive walk|extract|salvage|decode_chunk|path helpers|image drive|disk container):' "$log" | head -5 || true
   fi
+  echo "$line" >"$build/fuzz-logs/$target.summary"
+  return "$status"
+}
+
+# The targets run side by side, one per core: each still gets its whole time on a core of its own.
+jobs=${FUZZ_JOBS:-$(nproc)}
+running=0
+for target in "${targets[@]}"; do
+  if ((running >= jobs)); then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  echo "== fuzz_$target"
+  run_target "$target" &
+  running=$((running + 1))
+done
+wait || true
+
+failed=()
+summary=()
+for target in "${targets[@]}"; do
+  line=$(cat "$build/fuzz-logs/$target.summary" 2>/dev/null || echo "$target  did not run")
   summary+=("$line")
+  case $line in
+    *"FOUND SOMETHING"* | *"did not run"*)
+      failed+=("$target")
+      log="$build/fuzz-logs/$target.log"
+      echo "== findings of fuzz_$target"
+      grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|artifact_prefix|Test unit written)' "$log" |
+        head -20 || true
+      grep -E '^(archive walk|extract|salvage|decode_chunk|path helpers|image drive|disk container):' "$log" | head -5 || true
+      ;;
+  esac
 done
 
 echo "== fuzz summary"

@@ -281,6 +281,46 @@ TEST_F(IncompleteSet, FromHereBeginsWithTheFirstEntryThatBeginsOnTheDisk) {
   EXPECT_FALSE(fs::exists(dir / "no"));
 }
 
+TEST_F(IncompleteSet, SalvageKeepsWhatTheDisksPresentHold) {
+  fs::rename(dir / "disk2", dir / "lost");
+  const std::string archive = first.string();
+  const fs::path out = dir / "out";
+  ArvRun run =
+      RunArv({"extract", "-q", "--salvage", "--skip-missing-disks", archive, "-d", out.string()});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("disk 2 is missing"), std::string::npos) << run.err;
+
+  // The entry that runs onto the missing disk keeps the bytes its piece on disk 1 holds.
+  std::string runsOn;
+  for (const Span& span : spans) {
+    if (span.first == 1 && span.last == 2) runsOn = span.name;
+  }
+  std::string original;
+  for (const ArchiveEntry& entry : entries) {
+    if (entry.name == runsOn) original = Text(entry.data);
+  }
+  const std::size_t onDisk1 = Blocks(volumes[0]).back().dataSize;
+  ASSERT_LT(onDisk1, original.size());
+  auto expected = Whole({1, 3});
+  expected[runsOn + ".damaged"] =
+      original.substr(0, onDisk1) + std::string(original.size() - onDisk1, '\0');
+  auto tree = Tree(out);
+  const std::string report = tree["arv-salvage.json"];
+  tree.erase("arv-salvage.json");
+  EXPECT_EQ(tree, expected);
+  EXPECT_NE(report.find("\"status\": \"damaged\""), std::string::npos) << report;
+
+  // Testing the same way names every entry of the disks present.
+  ArvRun tested = RunArv({"test", "--json", "--skip-missing-disks", archive});
+  EXPECT_EQ(tested.status, 1) << tested.err;
+  std::size_t wholeRows = 0;
+  for (std::size_t at = 0; (at = tested.out.find("\"status\": \"whole\"", at)) != std::string::npos;
+       ++at) {
+    ++wholeRows;
+  }
+  EXPECT_EQ(wholeRows, Whole({1, 3}).size()) << tested.out;
+}
+
 // An image cut inside its archive: the sectors from the cut on, the archive file and the file
 // behind it, the entry whose data the cut falls into, and the block header that cannot be read.
 TEST(ImageDamage, ACutImageNamesItsFilesAndEntries) {

@@ -534,8 +534,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
   uint16_t code = 0;
   bool reportWritten = true;
   if (options.salvage) {
-    SalvageWalk walk =
-        WalkForSalvage(archive, header, SalvageIfSelected, &run, SessionCallback, session.user);
+    SalvageWalk walk = SalvagePresentEntries(session, archive, header, SalvageIfSelected, &run);
     code = walk.code;
     for (const SalvageGap& gap : walk.gaps) {
       Complain(&run.session.meter, options.read.archive, GapText(gap));

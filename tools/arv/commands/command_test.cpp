@@ -104,8 +104,7 @@ ExitStatus RunTest(const ReadOptions& options, bool json) {
   BlockHeader header{};
   uint16_t code = 0;
   if (json) {
-    SalvageWalk walk =
-        WalkForSalvage(archive, header, ReportIfSelected, &run, SessionCallback, session.user);
+    SalvageWalk walk = SalvagePresentEntries(session, archive, header, ReportIfSelected, &run);
     code = walk.code;
     for (const SalvageGap& gap : walk.gaps) {
       ++run.failed;

@@ -78,6 +78,29 @@ uint16_t WalkPresentEntries(ReadSession& session, ArchiveState* archive, BlockHe
   return EndedAtMissingDisk(session, code) ? uint16_t{ErrEndOfArchive} : code;
 }
 
+SalvageWalk SalvagePresentEntries(ReadSession& session, ArchiveState* archive, BlockHeader& header,
+                                  SalvageVisitor visit, void* context) {
+  // The salvaging walk passes over the pieces that open a disk by itself; they are only named.
+  auto continuing = [&]() -> std::optional<std::string> {
+    BlockHeader first{};
+    if (FirstBlock(archive, first) != 0 || !IsContinuation(first.flags)) return std::nullopt;
+    return std::string(first.name);
+  };
+  if (session.fromHere) session.leftOut = continuing();
+  SalvageWalk all{0, {}};
+  for (;;) {
+    SalvageWalk walk =
+        WalkForSalvage(archive, header, visit, context, SessionCallback, session.user);
+    all.code = walk.code;
+    all.gaps.insert(all.gaps.end(), walk.gaps.begin(), walk.gaps.end());
+    if (!GapPending(session, walk.code)) break;
+    session.disks.gapPending = false;
+    session.disks.gaps.back().after = continuing();
+  }
+  if (EndedAtMissingDisk(session, all.code)) all.code = ErrEndOfArchive;
+  return all;
+}
+
 long ReportMissingDisks(const ReadSession& session, PatternSet& selection,
                         const std::string& archive) {
   struct Cut {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "archive/archive_access.h"
+#include "archive/entry_salvage.h"
 #include "archive/entry_walk.h"
 
 namespace arv {
@@ -44,6 +45,11 @@ bool MissedDisk(const ReadSession& session, uint16_t code);
 // walk (ErrEndOfArchive also when the disks present end with missing ones).
 uint16_t WalkPresentEntries(ReadSession& session, ArchiveState* archive, BlockHeader& header,
                             EntryVisitor visit, void* context);
+
+// As WalkPresentEntries, the salvaging way: every entry of the disks present is salvaged, and
+// an entry a missing disk cut keeps what its pieces before the gap hold.
+SalvageWalk SalvagePresentEntries(ReadSession& session, ArchiveState* archive, BlockHeader& header,
+                                  SalvageVisitor visit, void* context);
 
 // Tells which disks were missing and names the selected entries with a piece on one; their
 // number.
