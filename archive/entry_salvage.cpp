@@ -272,6 +272,117 @@ PieceCopy CopyStoredPiece(ArchiveState* archive, int16_t output, int32_t outputS
   return copy;
 }
 
+// Where the transfer of one entry stands between its pieces.
+struct EntryTransfer {
+  int64_t at = 0;        // where the next piece's data goes in the entry
+  bool stopped = false;  // decoding cannot go on: the rest of a compressed entry is lost
+  bool allRead = true;   // every stored byte of every piece was read
+  bool finalSeen = false;
+  bool unknownMethod = false;
+  uint16_t chainCode = 0;  // why the chain of pieces broke off
+};
+
+// Transfers the data of the piece the archive stands at into the output. False when the output
+// failed.
+bool TransferPiece(ArchiveState* archive, const BlockHeader& header, bool cut, int32_t outputStart,
+                   SalvageFlow& flow, SalvageOutcome& outcome, EntryTransfer& t) {
+  const int32_t dataStart = FileSeek(archive->handle, 0, kFromCurrent);
+  const int32_t fileSize = FileSizeOf(archive->handle);
+  FileSeek(archive->handle, dataStart, kFromStart);
+  const int32_t available = cut ? static_cast<int32_t>(std::clamp<int64_t>(
+                                      int64_t{fileSize} - dataStart, 0, header.dataSize))
+                                : header.dataSize;
+  if (cut) t.allRead = false;
+  if (t.stopped) return true;  // nothing of it can be used; it is only stepped over
+  const bool compressed = (header.flags & MethodCompressed) != 0;
+  if ((compressed && !outcome.compressed && t.at > 0) ||
+      (!compressed && (header.flags & MethodStored) && outcome.compressed)) {
+    // A method that changes within the entry: decoded bytes would land on stored ones, or a
+    // stream begun in the pieces before could not be finished.
+    t.stopped = true;
+    outcome.firstBad = t.at;
+  } else if (compressed) {
+    outcome.compressed = true;
+    flow.limit = outcome.size;
+    const int32_t piece = DecodeEntryData(archive->handle, -1, available, SalvageForward, &flow);
+    if (flow.outputFailed) return false;
+    if (flow.tooLong) {
+      t.stopped = true;
+      outcome.firstBad = outcome.size;
+    } else if (piece == -1 || cut) {
+      t.stopped = true;
+      outcome.firstBad = flow.produced;
+    }
+    t.at = flow.produced;
+  } else if (header.flags & MethodStored) {
+    PieceCopy copy = CopyStoredPiece(archive, flow.output, outputStart, available, t.at, flow,
+                                     outcome, t.allRead);
+    if (copy.outputFailed) return false;
+    if (cut) AddMissing(outcome, t.at + available, t.at + header.dataSize);
+    t.at += header.dataSize;
+    if (copy.refused) {
+      t.stopped = true;
+      t.allRead = false;
+      outcome.firstBad = t.at;
+    }
+  } else {
+    t.unknownMethod = true;
+    t.stopped = true;
+    if (outcome.firstBad == -1) outcome.firstBad = t.at;
+  }
+  return true;
+}
+
+// Cuts the output to what the entry gives (a stored entry's holes read as zeros up to the
+// recorded size; output decoded before the last piece told a smaller size is cut back to it).
+void SettleOutputSize(const SalvageFlow& flow, int32_t outputStart, SalvageOutcome& outcome) {
+  const int64_t length = outcome.compressed ? std::min(flow.produced, outcome.size) : outcome.size;
+  if (outcome.compressed && flow.produced > outcome.size) outcome.firstBad = outcome.size;
+  outcome.written = length;
+  if (flow.output != -1 && (length != flow.produced || !outcome.compressed) &&
+      (FileSeek(flow.output, static_cast<int32_t>(outputStart + length), kFromStart) == -1 ||
+       FileWrite(flow.output, nullptr, 0) != 0)) {
+    outcome.outputFailed = true;
+  }
+}
+
+// The code, ranges and status of an entry whose pieces are through.
+void Conclude(const SalvageFlow& flow, const EntryTransfer& t, SalvageOutcome& outcome) {
+  const bool lostInput = !t.allRead || !t.finalSeen || t.chainCode != 0;
+  // Ranges noted before the last piece told a smaller size end with it.
+  std::vector<ByteRange> noted;
+  noted.swap(outcome.missing);
+  for (const ByteRange& range : noted) {
+    AddMissing(outcome, range.offset, range.offset + range.length);
+  }
+  AddMissing(outcome, outcome.compressed ? outcome.written : t.at, outcome.size);
+  if (outcome.firstBad == -1 && !outcome.missing.empty()) {
+    outcome.firstBad = outcome.missing.front().offset;
+  }
+  outcome.crcRead = !lostInput && !t.stopped;
+  if (lostInput) {
+    outcome.code =
+        t.chainCode != 0 && t.chainCode != ErrEndOfArchive ? t.chainCode : uint16_t{ErrCorrupted};
+  } else if (t.unknownMethod) {
+    outcome.code = ErrUnknownMethod;
+  } else if (t.stopped || (outcome.compressed ? flow.produced : t.at) != outcome.size) {
+    outcome.code = ErrCorrupted;
+  } else if (outcome.foundCrc != outcome.expectedCrc) {
+    outcome.code = ErrChecksum;
+  }
+  // Nothing was missing from the archive, yet the result is wrong: where is unknown.
+  outcome.suspect = outcome.code != 0 && !lostInput;
+  int64_t missingBytes = 0;
+  for (const ByteRange& range : outcome.missing) missingBytes += range.length;
+  if (outcome.code == 0) {
+    outcome.status = SalvageStatus::Whole;
+  } else if (outcome.size > 0 && missingBytes >= outcome.size) {
+    outcome.status = SalvageStatus::Missing;
+  } else {
+    outcome.status = SalvageStatus::Damaged;
+  }
+}
+
 }  // namespace
 
 uint16_t SalvageEntryTo(SalvageCursor& cursor, int16_t output, SalvageOutcome& outcome) {
@@ -296,82 +407,28 @@ uint16_t SalvageEntryTo(SalvageCursor& cursor, int16_t output, SalvageOutcome& o
   }
   ResetDecoder();
   SalvageFlow flow{cursor.callback, cursor.user, &header, output};
-
-  int64_t at = 0;        // where the next piece's data goes in the entry
-  bool stopped = false;  // decoding cannot go on: the rest of a compressed entry is lost
-  bool allRead = true;   // every stored byte of every piece was read
-  bool finalSeen = false;
-  bool unknownMethod = false;
-  uint16_t chainCode = 0;
+  EntryTransfer transfer;
   for (;;) {
     if (IsFinalPosition(header.flags)) {
-      finalSeen = true;
+      transfer.finalSeen = true;
       outcome.size = std::max(0, header.unpackedSize);
     } else {
       outcome.size = std::min<int64_t>(outcome.size, std::max(0, header.unpackedSize));
     }
-    const int32_t dataStart = FileSeek(archive->handle, 0, kFromCurrent);
-    const int32_t fileSize = FileSizeOf(archive->handle);
-    FileSeek(archive->handle, dataStart, kFromStart);
-    const int32_t available = cut ? static_cast<int32_t>(std::clamp<int64_t>(
-                                        int64_t{fileSize} - dataStart, 0, header.dataSize))
-                                  : header.dataSize;
-    if (cut) allRead = false;
-    if (stopped) {
-      // Nothing of it can be used; it is only stepped over to find the entry's end.
-    } else if ((header.flags & MethodCompressed) && !outcome.compressed && at > 0) {
-      stopped = true;  // decoded bytes would land on the stored ones before them
-      outcome.firstBad = at;
-    } else if (header.flags & MethodCompressed) {
-      outcome.compressed = true;
-      flow.limit = outcome.size;
-      int32_t piece = DecodeEntryData(archive->handle, -1, available, SalvageForward, &flow);
-      if (flow.outputFailed) {
-        outcome.outputFailed = true;
-        break;
-      }
-      if (flow.tooLong) {
-        stopped = true;
-        outcome.firstBad = outcome.size;
-      } else if (piece == -1 || cut) {
-        stopped = true;
-        outcome.firstBad = flow.produced;
-      }
-      at = flow.produced;
-    } else if (header.flags & MethodStored) {
-      if (outcome.compressed) {
-        stopped = true;  // the stream the pieces before it began cannot be finished
-        outcome.firstBad = at;
-      } else {
-        PieceCopy copy =
-            CopyStoredPiece(archive, output, outputStart, available, at, flow, outcome, allRead);
-        if (copy.outputFailed) {
-          outcome.outputFailed = true;
-          break;
-        }
-        if (cut) AddMissing(outcome, at + available, at + header.dataSize);
-        at += header.dataSize;
-        if (copy.refused) {
-          stopped = true;
-          allRead = false;
-          outcome.firstBad = at;
-        }
-      }
-    } else {
-      unknownMethod = true;
-      stopped = true;
-      if (outcome.firstBad == -1) outcome.firstBad = at;
+    if (!TransferPiece(archive, header, cut, outputStart, flow, outcome, transfer)) {
+      outcome.outputFailed = true;
+      break;
     }
-    if (finalSeen) break;
+    if (transfer.finalSeen) break;
     BlockHeader next{};
     bool passedGap = false;
-    chainCode = Step(cursor, next, passedGap);
-    if (chainCode != 0 || passedGap || !IsContinuation(next.flags)) {
+    transfer.chainCode = Step(cursor, next, passedGap);
+    if (transfer.chainCode != 0 || passedGap || !IsContinuation(next.flags)) {
       // The rest of the entry is lost; the walk goes on from where the step ended.
       cursor.onNextEntry = true;
-      cursor.nextCode = chainCode;
+      cursor.nextCode = transfer.chainCode;
       cursor.next = next;
-      if (chainCode == 0) chainCode = ErrCorrupted;
+      if (transfer.chainCode == 0) transfer.chainCode = ErrCorrupted;
       break;
     }
     header = next;
@@ -382,59 +439,16 @@ uint16_t SalvageEntryTo(SalvageCursor& cursor, int16_t output, SalvageOutcome& o
   }
   outcome.expectedCrc = header.crc;
   outcome.foundCrc = flow.crc;
-  outcome.finalSeen = finalSeen;
+  outcome.finalSeen = transfer.finalSeen;
   outcome.dateTime = header.dateTime;
   outcome.attributes = header.attributes;
-  if (!outcome.outputFailed) {
-    // A stored entry's holes read as zeros up to the recorded size; output decoded before the
-    // last piece told a smaller size is cut back to it.
-    int64_t length = outcome.compressed ? std::min(flow.produced, outcome.size) : outcome.size;
-    if (outcome.compressed && flow.produced > outcome.size) outcome.firstBad = outcome.size;
-    outcome.written = length;
-    if (output != -1 && (length != flow.produced || !outcome.compressed) &&
-        (FileSeek(output, static_cast<int32_t>(outputStart + length), kFromStart) == -1 ||
-         FileWrite(output, nullptr, 0) != 0)) {
-      outcome.outputFailed = true;
-    }
-  }
+  if (!outcome.outputFailed) SettleOutputSize(flow, outputStart, outcome);
   if (outcome.outputFailed) {
     outcome.code = dos::kWriteFault;
     outcome.status = SalvageStatus::Damaged;
     return outcome.code;
   }
-  const bool lostInput = !allRead || !finalSeen || chainCode != 0;
-  // Ranges noted before the last piece told a smaller size end with it.
-  std::vector<ByteRange> noted;
-  noted.swap(outcome.missing);
-  for (const ByteRange& range : noted) {
-    AddMissing(outcome, range.offset, range.offset + range.length);
-  }
-  AddMissing(outcome, outcome.compressed ? outcome.written : at, outcome.size);
-  if (outcome.firstBad == -1 && !outcome.missing.empty()) {
-    outcome.firstBad = outcome.missing.front().offset;
-  }
-  outcome.crcRead = !lostInput && !stopped;
-  if (lostInput) {
-    outcome.code =
-        chainCode != 0 && chainCode != ErrEndOfArchive ? chainCode : uint16_t{ErrCorrupted};
-  } else if (unknownMethod) {
-    outcome.code = ErrUnknownMethod;
-  } else if (stopped || (outcome.compressed ? flow.produced : at) != outcome.size) {
-    outcome.code = ErrCorrupted;
-  } else if (outcome.foundCrc != outcome.expectedCrc) {
-    outcome.code = ErrChecksum;
-  }
-  // Nothing was missing from the archive, yet the result is wrong: where is unknown.
-  outcome.suspect = outcome.code != 0 && !lostInput;
-  int64_t missingBytes = 0;
-  for (const ByteRange& range : outcome.missing) missingBytes += range.length;
-  if (outcome.code == 0) {
-    outcome.status = SalvageStatus::Whole;
-  } else if (outcome.size > 0 && missingBytes >= outcome.size) {
-    outcome.status = SalvageStatus::Missing;
-  } else {
-    outcome.status = SalvageStatus::Damaged;
-  }
+  Conclude(flow, transfer, outcome);
   return outcome.code;
 }
 

@@ -2,8 +2,6 @@
 // none of them recognises is a raw image.
 #include "platform/dos/disk_containers.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,13 +53,9 @@ uint16_t OpenDiskImage(const std::string& hostPath, std::unique_ptr<SectorSource
                        std::string& problem) {
   out.reset();
   problem.clear();
-  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? kFileNotFound : kAccessDenied;
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return kAccessDenied;
-  }
+  ImageFile file;
+  if (uint16_t error = OpenImageFile(hostPath, file)) return error;
+  int fd = file.fd;
   uint8_t head[64] = {};
   ssize_t got = 0;
   do {
@@ -69,11 +63,8 @@ uint16_t OpenDiskImage(const std::string& hostPath, std::unique_ptr<SectorSource
   } while (got < 0 && errno == EINTR);
   const ContainerKind* kind =
       got > 0 ? RecogniseContainer(head, static_cast<std::size_t>(got)) : nullptr;
-  if (kind == nullptr) {
-    close(fd);
-    return OpenRawImage(hostPath, out);
-  }
-  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  if (kind == nullptr) return RawImageOver(file, out);
+  const uint64_t size = file.size;
   if (size > kContainerLimit) {
     close(fd);
     problem = std::string(kind->name) + " larger than 64 MiB";
@@ -99,7 +90,7 @@ uint16_t OpenDiskImage(const std::string& hostPath, std::unique_ptr<SectorSource
     problem = std::string(kind->name) + ": " + why;
     return kInvalidFormat;
   }
-  out = MemorySource(std::move(disk), {info.st_dev, info.st_ino});
+  out = MemorySource(std::move(disk), file.identity);
   return out == nullptr ? kNotEnoughMemory : 0;
 }
 

@@ -18,11 +18,8 @@ namespace {
 
 class RawImage final : public SectorSource {
  public:
-  RawImage(int fd, const struct stat& info)
-      : fd_(fd),
-        size_(static_cast<uint64_t>(info.st_size)),
-        device_(info.st_dev),
-        inode_(info.st_ino) {}
+  explicit RawImage(const ImageFile& file)
+      : fd_(file.fd), size_(file.size), identity_(file.identity) {}
   ~RawImage() override { close(fd_); }
   RawImage(const RawImage&) = delete;
   RawImage& operator=(const RawImage&) = delete;
@@ -42,7 +39,7 @@ class RawImage final : public SectorSource {
     return true;
   }
 
-  std::pair<uint64_t, uint64_t> Identity() const override { return {device_, inode_}; }
+  std::pair<uint64_t, uint64_t> Identity() const override { return identity_; }
 
   std::vector<ByteRange> Unreadable(uint64_t diskSize) const override {
     if (size_ >= diskSize) return {};
@@ -51,7 +48,8 @@ class RawImage final : public SectorSource {
 
  private:
   int fd_;
-  uint64_t size_, device_, inode_;
+  uint64_t size_;
+  std::pair<uint64_t, uint64_t> identity_;
 };
 
 class MemoryDisk final : public SectorSource {
@@ -103,18 +101,23 @@ std::unique_ptr<SectorSource> MemorySource(DecodedDisk disk,
   return std::unique_ptr<SectorSource>(new (std::nothrow) MemoryDisk(std::move(disk), identity));
 }
 
-uint16_t OpenRawImage(const std::string& hostPath, std::unique_ptr<SectorSource>& out) {
-  out.reset();
-  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+uint16_t OpenImageFile(const std::string& hostPath, ImageFile& file) {
+  file = ImageFile{};
+  const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? kFileNotFound : kAccessDenied;
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
     return kAccessDenied;
   }
-  out.reset(new (std::nothrow) RawImage(fd, info));
+  file = ImageFile{fd, static_cast<uint64_t>(info.st_size), {info.st_dev, info.st_ino}};
+  return 0;
+}
+
+uint16_t RawImageOver(const ImageFile& file, std::unique_ptr<SectorSource>& out) {
+  out.reset(new (std::nothrow) RawImage(file));
   if (out == nullptr) {
-    close(fd);
+    close(file.fd);
     return kNotEnoughMemory;
   }
   return 0;

@@ -34,8 +34,19 @@ class SectorSource {
   virtual std::vector<ByteRange> Unreadable(uint64_t diskSize) const = 0;
 };
 
-// A raw image file, sector after sector: 0, or 2 missing, 5 not a readable regular file.
-uint16_t OpenRawImage(const std::string& hostPath, std::unique_ptr<SectorSource>& out);
+// A host file opened for reading as a disk image.
+struct ImageFile {
+  int fd = -1;
+  uint64_t size = 0;
+  std::pair<uint64_t, uint64_t> identity;  // device and inode
+};
+
+// Opens a regular file for reading: 0, or 2 missing, 5 not a readable regular file.
+uint16_t OpenImageFile(const std::string& hostPath, ImageFile& file);
+
+// A raw image file, sector after sector, over `file`, which it takes (and closes on failure):
+// 0, or 8 out of memory.
+uint16_t RawImageOver(const ImageFile& file, std::unique_ptr<SectorSource>& out);
 
 // A disk a container held, decoded into memory: its bytes in sector order and the ranges of
 // them it could not give (zeros in `bytes`), in order and apart.
@@ -53,7 +64,7 @@ std::unique_ptr<SectorSource> MemorySource(DecodedDisk disk,
 inline constexpr uint64_t kContainerLimit = 64u << 20;
 
 // The disk in a host file, whatever holds it: a container recognised by its content (see
-// disk_containers.cpp), else a raw image. 0, or as OpenRawImage, or 11 for a container that
+// disk_containers.cpp), else a raw image. 0, or as OpenImageFile, or 8, or 11 for a container that
 // cannot be read, with `problem` saying why.
 uint16_t OpenDiskImage(const std::string& hostPath, std::unique_ptr<SectorSource>& out,
                        std::string& problem);

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -129,6 +130,23 @@ void ReportProblems(const CollectedInputs& inputs) {
                  " not fit DOS 8.3; --short-names stores them under short names such as "
                  "LONGNA~1.TXT; nothing was written");
   }
+}
+
+// The files passed over, each named, and empty directories, said once; false when none was
+// passed over.
+bool ReportSkipped(const CollectedInputs& inputs, bool quiet) {
+  for (const InputProblem& problem : inputs.problems) {
+    Complain(nullptr, problem.host.string(), problem.why + ": skipped");
+  }
+  const std::size_t empty = inputs.emptyDirectories.size();
+  if (empty > 0 && !quiet) {
+    Complain(nullptr, inputs.emptyDirectories.front().string(),
+             (empty == 1 ? std::string("an empty directory")
+                         : "one of " + std::to_string(empty) + " empty directories") +
+                 ": not stored (the format keeps a directory only in the names of the files "
+                 "in it)");
+  }
+  return !inputs.problems.empty();
 }
 
 // The files coded into the archive on `jobs` threads, each entry on one; false after the
@@ -266,8 +284,8 @@ bool ResolveTarget(const CreateOptions& options, CreateTarget& target) {
 
 // The files to store; false after messages, when one cannot be stored or the run would write
 // over what it may not.
-bool GatherInputs(const CreateOptions& options, const CreateTarget& target,
-                  CollectedInputs& inputs) {
+bool GatherInputs(const CreateOptions& options, const CreateTarget& target, CollectedInputs& inputs,
+                  bool& skipped) {
   std::error_code error;
   // What the run would write over: refused unless asked for, and never one of its inputs.
   std::vector<fs::path> standing;
@@ -285,10 +303,14 @@ bool GatherInputs(const CreateOptions& options, const CreateTarget& target,
   request.base = options.directory;
   request.shortNames = options.shortNames;
   inputs = CollectInputs(request);
-  if (!inputs.problems.empty()) {
+  const bool allSkippable =
+      std::all_of(inputs.problems.begin(), inputs.problems.end(),
+                  [](const InputProblem& problem) { return problem.skippable; });
+  if (!inputs.problems.empty() && (options.strict || !allSkippable)) {
     ReportProblems(inputs);
     return false;
   }
+  skipped = ReportSkipped(inputs, options.quiet);
   std::string why;
   for (const fs::path& file : standing) {
     if (!target.toStdout && !OutputMayBeMade(file, options.overwrite, why)) {
@@ -355,7 +377,8 @@ ExitStatus RunCreate(const CreateOptions& options) {
   CreateTarget target;
   if (!ResolveTarget(options, target)) return ExitStatus::Unusable;
   CollectedInputs inputs;
-  if (!GatherInputs(options, target, inputs)) return ExitStatus::Unusable;
+  bool skipped = false;
+  if (!GatherInputs(options, target, inputs, skipped)) return ExitStatus::Unusable;
   if (!options.quiet && !options.json) {
     for (const NameMapping& mapping : inputs.mappings)
       Complain(nullptr, "", ShortNameLine(mapping));
@@ -380,7 +403,8 @@ ExitStatus RunCreate(const CreateOptions& options) {
                    options.store, WorkerCount(options.jobs), meter, volumes, result)) {
     return ExitStatus::Unusable;
   }
-  return FinishCreate(options, target, inputs, result, volumes);
+  const ExitStatus status = FinishCreate(options, target, inputs, result, volumes);
+  return skipped ? Worse(status, ExitStatus::SomeFailed) : status;
 }
 
 }  // namespace arv

@@ -42,6 +42,7 @@ struct Tally {
   long extracted = 0;
   long failed = 0;
   long skipped = 0;
+  long kept = 0;  // -n: existing files left as they were, by request
 };
 
 struct Run {
@@ -71,6 +72,14 @@ void Skip(Run& run, const std::string& name, const std::string& why) {
   Settle(run);
   Complain(&run.session.meter, run.options.read.archive, name + ": skipped: " + why);
   ++run.tally.skipped;
+}
+
+// An existing file stays, as -n asks: told only with -v.
+void Keep(Run& run, const std::string& shown) {
+  if (run.options.verbose && !run.options.read.quiet) {
+    Say(&run.session.meter, "kept: " + shown + " (it exists)");
+  }
+  ++run.tally.kept;
 }
 
 // The host names (UTF-8) the entry's path is made of, or nullopt after a message.
@@ -201,6 +210,8 @@ std::optional<TemporaryFile> PendingTemporaryFile(Run& run, const std::string& n
 
 // Why the existing `name` in the tree's current directory keeps the entry's file out, or nullopt
 // when it may be placed; the host name that stands there goes to `existing`.
+constexpr const char* kFileExists = "the file exists (--overwrite replaces it)";
+
 std::optional<std::string> PlacementRefusal(OutputTree& tree, bool overwrite,
                                             const std::string& name,
                                             std::optional<std::string>& existing) {
@@ -210,8 +221,13 @@ std::optional<std::string> PlacementRefusal(OutputTree& tree, bool overwrite,
   fstatat(tree.fd, existing->c_str(), &info, AT_SYMLINK_NOFOLLOW);
   if (S_ISDIR(info.st_mode)) return "a directory of that name exists";
   if (!S_ISREG(info.st_mode)) return "something that is no plain file has that name";
-  if (!overwrite) return "the file exists (--overwrite replaces it)";
+  if (!overwrite) return kFileExists;
   return std::nullopt;
+}
+
+// Whether a file is not placed because one of its name exists, which -n keeps as it is.
+bool KeepsExisting(const Run& run, const std::string& refusal) {
+  return run.options.skipExisting && refusal == kFileExists;
 }
 
 // An entry's file made by a worker: what names it, and where it is being written.
@@ -257,10 +273,14 @@ void FinishHandedOver(Run& run, HandedEntry& entry, const PipelineJob& job) {
   if (placed != Placed::Yes) RemoveFile(at, entry.temporary.name);
   RemovePendingFile(entry.pendingSlot);
   close(entry.directoryFd);
-  if (refusal) {
+  if (refusal && KeepsExisting(run, *refusal)) {
+    Keep(run, entry.shown);
+  } else if (refusal) {
     Skip(run, entry.name, *refusal);
+  } else if (code == 0 && placed == Placed::NameTaken && run.options.skipExisting) {
+    Keep(run, entry.shown);
   } else if (code == 0 && placed == Placed::NameTaken) {
-    Skip(run, entry.name, "the file exists (--overwrite replaces it)");
+    Skip(run, entry.name, kFileExists);
   } else if (code == 0 && placed == Placed::Failed) {
     Fail(run, entry.name, why);
   } else {
@@ -316,7 +336,11 @@ uint16_t ExtractOne(Run& run, ArchiveState* archive, const BlockHeader& header) 
   }
   if (std::optional<std::string> refusal =
           PlacementRefusal(run.tree, run.options.overwrite, fileName, existing)) {
-    Skip(run, name, *refusal);
+    if (KeepsExisting(run, *refusal)) {
+      Keep(run, shown);
+    } else {
+      Skip(run, name, *refusal);
+    }
     return 0;
   }
 
@@ -334,8 +358,10 @@ uint16_t ExtractOne(Run& run, ArchiveState* archive, const BlockHeader& header) 
   if (placed != Placed::Yes) RemoveFile(run.tree, temporary->name);
   ClearPendingFile();
 
-  if (code == 0 && placed == Placed::NameTaken) {
-    Skip(run, name, "the file exists (--overwrite replaces it)");
+  if (code == 0 && placed == Placed::NameTaken && run.options.skipExisting) {
+    Keep(run, shown);
+  } else if (code == 0 && placed == Placed::NameTaken) {
+    Skip(run, name, kFileExists);
   } else if (code == 0 && placed == Placed::Failed) {
     Fail(run, name, why);
   } else {
@@ -370,7 +396,7 @@ std::string SalvageText(const SalvageOutcome& outcome) {
 
 uint16_t SalvageOne(Run& run, SalvageCursor& cursor, const BlockHeader& header) {
   const std::string name = TerminalName(header.name);
-  SalvageRow row{header.name, std::nullopt, SalvageOutcome{}, {}};
+  SalvageRow row{header.name, std::nullopt, SalvageOutcome{}, {}, {}};
   std::vector<std::string> directories;
   std::optional<std::string> entered =
       EnterEntryDirectory(run, header, name, nullptr, &directories);
@@ -413,7 +439,7 @@ uint16_t SalvageOne(Run& run, SalvageCursor& cursor, const BlockHeader& header) 
                                    existing.has_value(), why);
       placed = moved == Placed::Yes;
       if (moved == Placed::NameTaken) {
-        Skip(run, name, "the file exists (--overwrite replaces it)");
+        Skip(run, name, kFileExists);
         row.note = "skipped: the file exists";
       } else if (moved == Placed::Failed) {
         Fail(run, name, why);
@@ -582,6 +608,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     std::string summary = std::to_string(tally.extracted) +
                           (tally.extracted == 1 ? " entry" : " entries") + " extracted";
     if (tally.skipped > 0) summary += ", " + std::to_string(tally.skipped) + " skipped";
+    if (tally.kept > 0) summary += ", " + std::to_string(tally.kept) + " kept (they exist)";
     if (tally.failed > 0) summary += ", " + std::to_string(tally.failed) + " failed";
     if (!session.disks.gaps.empty()) summary += ", " + std::to_string(missing) + " missing a piece";
     if (options.toStdout) {

@@ -12,6 +12,8 @@
 #include "tools/arv/commands/worker_count.h"
 #include "tools/arv/output/quit_signals.h"
 #include "tools/arv/output/standard_output.h"
+#include "tools/arv/shelf/content_digests.h"
+#include "tools/arv/shelf/scan_workers.h"
 #include "tools/arv/sources/disk_images.h"
 #include "tools/arv/sources/image_damage.h"
 #include "tools/arv/text/code_page.h"
@@ -32,6 +34,9 @@ constexpr const char* kPatternHelp =
     "with one (DATA\\*.DAT) it matches the whole stored path, directory by directory. Case "
     "does not matter";
 
+constexpr const char* kHashesHelp =
+    "Checksums to compute, separated by commas: crc32, md5, sha1, sha256";
+
 // A whole number from 0 to `most`, checked before conversion so that "abc" is called what it is.
 CLI::Validator WholeNumber(int64_t most) {
   return CLI::Validator(
@@ -47,6 +52,16 @@ CLI::Validator WholeNumber(int64_t most) {
       "");
 }
 
+// A list of checksum names, as --hashes takes it.
+CLI::Validator DigestList() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        std::string why;
+        return ParseDigestKinds(text, why) ? std::string() : why;
+      },
+      "");
+}
+
 void AddReadOptions(CLI::App& command, ReadOptions& read) {
   command
       .add_option("--offset", read.offset,
@@ -56,11 +71,11 @@ void AddReadOptions(CLI::App& command, ReadOptions& read) {
       ->type_name("N");
   command
       .add_option("--disk", read.disks,
-                  "Directory (or disk image) that holds the next disk of a spanned archive; "
-                  "repeat for each further disk, in order")
+                  "Directory, disk image or volume file (SETUPMN.002) that holds the next disk "
+                  "of a spanned archive; repeat for each further disk, in order")
       ->allow_extra_args(false)
       ->check(CLI::ExistingPath.description(""))
-      ->type_name("DIR");
+      ->type_name("PATH");
   command
       .add_option("--name", read.name,
                   "The archive on a disk image ARCHIVE (default SETUPMN.ARV, else the only "
@@ -140,6 +155,8 @@ struct CommandLine {
   ListOptions list;
   ReadOptions test;
   bool testJson = false;
+  bool testVerbose = false;
+  std::string testHashes;
   ExtractOptions extract;
   bool junkPaths = false;
   bool keepPaths = false;  // accepted and ignored
@@ -148,6 +165,11 @@ struct CommandLine {
   std::string imageFile;
   bool imageDamage = false;
   std::string infoFile;
+  IdentifyOptions identify;
+  ScanOptions scan;
+  std::string scanHashes;
+  unsigned scanJobs = 0;
+  std::string scanShard;
   std::string helpTopic;
 };
 
@@ -159,6 +181,8 @@ struct Commands {
   CLI::App* bind;
   CLI::App* image;
   CLI::App* info;
+  CLI::App* identify;
+  CLI::App* scan;
   CLI::App* help;
 };
 
@@ -191,6 +215,18 @@ CLI::App* AddTestCommand(CLI::App& app, CommandLine& line) {
   testCommand->add_flag("--json", line.testJson,
                         "One JSON document: per entry its status and first bad offset, read "
                         "on past damage");
+  testCommand
+      ->add_flag("-v,--verbose", line.testVerbose,
+                 "A line for each entry on standard output: NAME: OK, or NAME: FAILED")
+      ->excludes("--json");
+  testCommand
+      ->add_option("--hashes", line.testHashes,
+                   std::string(kHashesHelp) +
+                       " (of each entry's content, as sha256sum -c reads them, or in the "
+                       "JSON document)")
+      ->check(DigestList())
+      ->excludes("--verbose")
+      ->type_name("LIST");
   AddArchive(*testCommand, test.archive);
   AddPatterns(*testCommand, test);
   return testCommand;
@@ -218,9 +254,15 @@ CLI::App* AddExtractCommand(CLI::App& app, CommandLine& line) {
                  "Accepted for old scripts; changes nothing, as directory parts are kept by "
                  "default")
       ->excludes("--junk-paths");
-  extractCommand->add_flag("--overwrite", extract.overwrite,
-                           "Replace existing files (otherwise they are kept and the entry is "
-                           "skipped)");
+  CLI::Option* overwrite =
+      extractCommand->add_flag("--overwrite", extract.overwrite,
+                               "Replace existing files (otherwise they are kept and the entry is "
+                               "skipped)");
+  CLI::Option* skipExisting = extractCommand->add_flag(
+      "-n,--skip-existing", extract.skipExisting,
+      "Never replace a file: an existing one is kept, and a run that kept only existing files "
+      "still succeeds (exit status 0)");
+  skipExisting->excludes(overwrite);
   extractCommand->add_flag("-p,--stdout", extract.toStdout,
                            "Write the data of the entries to standard output, nothing else");
   extractCommand->add_flag("-L,--lowercase", extract.lowercase, "Write names in lower case");
@@ -232,6 +274,7 @@ CLI::App* AddExtractCommand(CLI::App& app, CommandLine& line) {
       "unreadable bytes zeroed, a compressed one up to its first damage; report in "
       "DIR/arv-salvage.json");
   salvage->excludes("--stdout");
+  salvage->excludes(skipExisting);
   CLI::Option* suffix =
       extractCommand
           ->add_option("--salvage-suffix", extract.salvageSuffix,
@@ -276,6 +319,10 @@ CLI::App* AddCreateCommand(CLI::App& app, CommandLine& line) {
   createCommand->add_flag("--short-names", create.shortNames,
                           "Store names that do not fit 8.3 under short names such as "
                           "LONGNA~1.TXT (each one printed) instead of refusing them");
+  createCommand->add_flag("--strict", create.strict,
+                          "Refuse the run when a file cannot be stored (unreadable, a FIFO or "
+                          "device, a loop of links, 2 GiB or more) instead of skipping it "
+                          "with a warning (exit status 1)");
   AddCodePage(*createCommand, line.codePage);
   createCommand->add_flag("--store", create.store, "Store the data as it is (no compression)");
   createCommand->add_flag("--best", create.best,
@@ -321,6 +368,72 @@ CLI::App* AddBindCommand(CLI::App& app, CommandLine& line) {
   return bindCommand;
 }
 
+CLI::App* AddIdentifyCommand(CLI::App& app, CommandLine& line) {
+  IdentifyOptions& identify = line.identify;
+  CLI::App* command = app.add_subcommand(
+      "identify",
+      "Tell what each file is from its headers: an archive volume, a program with an archive "
+      "appended, a disk image and the archives on it, or not ours");
+  AddCodePage(*command, line.codePage);
+  command->add_flag("--json", identify.json, "One JSON object per file, one per line");
+  command
+      ->add_option("--hashes", identify.hashes,
+                   std::string(kHashesHelp) +
+                       " (of each whole file; without --json the checksum lines only)")
+      ->check(DigestList())
+      ->type_name("LIST");
+  command->add_option("FILE", identify.files, "The files to identify")->required();
+  return command;
+}
+
+// "K/N" with 1 <= K <= N.
+CLI::Validator ShardText() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        unsigned part = 0, parts = 0;
+        char end = 0;
+        if (std::sscanf(text.c_str(), "%u/%u%c", &part, &parts, &end) != 2 || part == 0 ||
+            part > parts || parts > 1000000) {
+          return "not a shard K/N with 1 <= K <= N: " + text;
+        }
+        return {};
+      },
+      "");
+}
+
+CLI::App* AddScanCommand(CLI::App& app, CommandLine& line) {
+  ScanOptions& scan = line.scan;
+  CLI::App* command = app.add_subcommand(
+      "scan",
+      "Walk a folder, identify every file, group the disks of each set, test each set: one "
+      "line per item");
+  AddCodePage(*command, line.codePage);
+  command->add_flag("--json", scan.json, "One JSON object per item, one per line");
+  command
+      ->add_option("--hashes", line.scanHashes,
+                   std::string(kHashesHelp) + " (of each whole file of an item)")
+      ->check(DigestList())
+      ->type_name("LIST");
+  command
+      ->add_option("-j,--jobs", line.scanJobs,
+                   "Items scanned at once, each in a process of its own (default: the cores "
+                   "this process may use); the output is the same whatever N")
+      ->check(CLI::Range(1u, 256u).description(""))
+      ->type_name("N");
+  command
+      ->add_option("--extract-to", scan.extractTo,
+                   "Extract each set's archive into OUT/ITEM, ITEM being the item's path")
+      ->type_name("OUT");
+  command
+      ->add_option("--shard", line.scanShard,
+                   "Scan only part K of N of the items, chosen by a hash of each item's path: "
+                   "the N parts together are the whole")
+      ->check(ShardText())
+      ->type_name("K/N");
+  command->add_option("DIR", scan.root, "The folder to scan")->required();
+  return command;
+}
+
 Commands AddCommands(CLI::App& app, CommandLine& line) {
   Commands commands{};
   commands.list = AddListCommand(app, line);
@@ -341,6 +454,8 @@ Commands AddCommands(CLI::App& app, CommandLine& line) {
       "info", "Show a bootstrap's configuration block and whether a sound archive is appended");
   AddCodePage(*commands.info, line.codePage);
   commands.info->add_option("FILE", line.infoFile, "The bootstrap program")->required();
+  commands.identify = AddIdentifyCommand(app, line);
+  commands.scan = AddScanCommand(app, line);
 
   // The help shows what an option takes in words (N, DIR, SIZE), never the parser's own types.
   for (CLI::App* command : app.get_subcommands({})) {
@@ -390,11 +505,13 @@ ExitStatus RunChosen(const Commands& commands, const CommandLine& line) {
     status = line.imageDamage ? RunImageDamage(kArchiveDrive, line.imageFile)
                               : RunListImage(kArchiveDrive, line.imageFile);
   }
-  if (*commands.test) status = RunTest(line.test, line.testJson);
+  if (*commands.test) status = RunTest(line.test, line.testJson, line.testVerbose);
   if (*commands.extract) status = RunExtract(line.extract);
   if (*commands.create) status = RunCreate(line.create);
   if (*commands.bind) status = RunBind(line.bind);
   if (*commands.info) status = RunInfo(line.infoFile);
+  if (*commands.identify) status = RunIdentify(line.identify);
+  if (*commands.scan) status = RunScan(line.scan);
   return status;
 }
 
@@ -410,6 +527,13 @@ int RunArv(int argc, char** argv) {
   if (std::optional<int> ended = Parse(app, argc, argv)) return *ended;
   if (*commands.help) return Finished(ShowHelp(app, line.helpTopic));
   line.extract.keepPaths = !line.junkPaths;
+  std::string unused;
+  if (!line.testHashes.empty()) line.test.hashes = *ParseDigestKinds(line.testHashes, unused);
+  if (!line.scanHashes.empty()) line.scan.hashes = *ParseDigestKinds(line.scanHashes, unused);
+  line.scan.jobs = WorkerCount(line.scanJobs);
+  if (!line.scanShard.empty()) {
+    std::sscanf(line.scanShard.c_str(), "%u/%u", &line.scan.shardPart, &line.scan.shardParts);
+  }
   std::string why;
   if (!SelectCodePage(line.codePage.empty() ? kDefaultCodePage : line.codePage, why)) {
     std::fprintf(stderr, "arv: %s\n", why.c_str());

@@ -12,9 +12,12 @@
 #include "tools/arv/output/messages.h"
 #include "tools/arv/output/salvage_report.h"
 #include "tools/arv/output/standard_output.h"
+#include "tools/arv/shelf/content_digests.h"
+#include "tools/arv/shelf/identity_text.h"
 #include "tools/arv/sources/entry_pipeline.h"
 #include "tools/arv/sources/image_damage.h"
 #include "tools/arv/sources/incomplete_sets.h"
+#include "tools/arv/text/code_page.h"
 #include "tools/arv/text/display_text.h"
 #include "tools/arv/text/entry_patterns.h"
 
@@ -27,14 +30,39 @@ struct TestRun {
   PatternSet selection;
   long tested;
   long failed;
+  bool verbose;
   SalvageReport report{};
+  Digests digests{};
   std::unique_ptr<EntryPipeline> pipeline{};  // -j above 1: entries decoded on workers
 };
 
+// Where `extract` puts an entry, relative to its destination: the stored path's components in
+// the host's text, upper case, joined by '/'.
+std::string ExtractedPath(const std::string& stored) {
+  std::string path;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t end = stored.find_first_of("\\/", begin);
+    const std::string component = stored.substr(begin, end - begin);
+    if (!component.empty()) path += (path.empty() ? "" : "/") + UpperText(DecodeName(component));
+    if (end == std::string::npos) return path;
+    begin = end + 1;
+  }
+}
+
+// Tells how an entry came out: a failure is named; -v names every entry; --hashes prints its
+// checksums, which only an entry tested here has (workers are not used with --hashes).
 void Judged(TestRun& run, const std::string& name, uint16_t result) {
-  if (result == 0) return;
-  ++run.failed;
-  Complain(&run.session.meter, run.options.archive, TerminalName(name) + ": " + CodeText(result));
+  if (result != 0) {
+    ++run.failed;
+    Complain(&run.session.meter, run.options.archive, TerminalName(name) + ": " + CodeText(result));
+    if (run.verbose) Say(&run.session.meter, TerminalName(name) + ": FAILED");
+  } else if (!run.options.hashes.empty()) {
+    MeterClear(run.session.meter);
+    PutOut(ChecksumLines(FinishDigests(run.digests), ExtractedPath(name)));
+  } else if (run.verbose) {
+    Say(&run.session.meter, TerminalName(name) + ": OK");
+  }
 }
 
 // Hands the entry to a worker when it is held whole in memory; false when it is to be tested
@@ -77,8 +105,11 @@ uint16_t ReportIfSelected(SalvageCursor& cursor, const BlockHeader& header, void
   TestRun& run = *static_cast<TestRun*>(context);
   if (!Selects(run.selection, header.name)) return 0;
   ++run.tested;
-  SalvageRow row{header.name, std::nullopt, SalvageOutcome{}, {}};
+  SalvageRow row{header.name, std::nullopt, SalvageOutcome{}, {}, {}};
   uint16_t result = SalvageEntryTo(cursor, -1, row.outcome);
+  if (result == 0 && !run.options.hashes.empty()) {
+    row.hashes = DigestsJson(FinishDigests(run.digests));
+  }
   if (result != 0) {
     ++run.failed;
     Complain(&run.session.meter, run.options.archive,
@@ -90,7 +121,7 @@ uint16_t ReportIfSelected(SalvageCursor& cursor, const BlockHeader& header, void
 
 }  // namespace
 
-ExitStatus RunTest(const ReadOptions& options, bool json) {
+ExitStatus RunTest(const ReadOptions& options, bool json, bool verbose) {
   ReadSession session;
   if (!OpenReadSession(session, options)) return ExitStatus::Unusable;
 
@@ -100,7 +131,12 @@ ExitStatus RunTest(const ReadOptions& options, bool json) {
     return ExitStatus::Unusable;
   }
 
-  TestRun run{options, session, PatternSet{options.patterns, options.unixPatterns, {}}, 0, 0};
+  TestRun run{options, session, PatternSet{options.patterns, options.unixPatterns, {}},
+              0,       0,       verbose};
+  if (!options.hashes.empty()) {
+    run.digests.kinds = options.hashes;
+    session.digests = &run.digests;
+  }
   BlockHeader header{};
   uint16_t code = 0;
   if (json) {
@@ -115,7 +151,8 @@ ExitStatus RunTest(const ReadOptions& options, bool json) {
     run.report.gaps = walk.gaps;
     run.report.code = code == ErrEndOfArchive ? 0 : code;
   } else {
-    const unsigned jobs = WorkerCount(options.jobs);
+    // Checksums are folded in as the session's callback sees the output, which workers bypass.
+    const unsigned jobs = options.hashes.empty() ? WorkerCount(options.jobs) : 1;
     if (jobs > 1) {
       run.pipeline = std::make_unique<EntryPipeline>(jobs);
       session.beforeDiskChange = [&run] { run.pipeline->Drain(); };
@@ -148,7 +185,13 @@ ExitStatus RunTest(const ReadOptions& options, bool json) {
         std::to_string(run.tested) + (run.tested == 1 ? " entry" : " entries") + " tested, " +
         (run.failed == 0 ? std::string("all OK") : std::to_string(run.failed) + " failed");
     if (!session.disks.gaps.empty()) summary += "; " + std::to_string(missing) + " missing a piece";
-    Say(nullptr, summary);
+    // With checksums, standard output holds nothing else, for a checksum tool to read.
+    if (options.hashes.empty()) {
+      Say(nullptr, summary);
+    } else {
+      FlushOut();
+      SayAside(nullptr, summary);
+    }
   }
   if (!walkEnded) return ExitStatus::Unusable;
   const bool whole = run.failed == 0 && allMatched && session.disks.gaps.empty();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/arv/commands/exit_status.h"
+#include "tools/arv/shelf/scan_item.h"
 #include "tools/arv/sources/read_session.h"
 
 namespace arv {
@@ -21,10 +22,11 @@ struct ExtractOptions {
   std::string destination;  // empty: the current directory
   bool keepPaths = true;
   bool overwrite = false;
-  bool toStdout = false;   // the data of the entries, nothing else, on standard output
-  bool lowercase = false;  // names written in lower case
-  bool verbose = false;    // a line per entry as it is written
-  bool salvage = false;    // keep what can be read of damaged entries, with a report
+  bool skipExisting = false;  // -n: an existing file is kept, and that is no failure
+  bool toStdout = false;      // the data of the entries, nothing else, on standard output
+  bool lowercase = false;     // names written in lower case
+  bool verbose = false;       // a line per entry as it is written
+  bool salvage = false;       // keep what can be read of damaged entries, with a report
   std::string salvageSuffix = ".damaged";  // marks a damaged entry's file
   bool salvageInPlace = false;             // a damaged entry's file keeps the entry's name
   bool json = false;                       // the salvage report on standard output
@@ -37,6 +39,7 @@ struct CreateOptions {
   bool store = false;
   bool best = false;
   bool shortNames = false;
+  bool strict = false;     // a file that cannot be stored refuses the run instead of being skipped
   std::string volumeSize;  // as given; empty: one volume
   bool overwrite = false;  // an archive (or volume) that stands already may be replaced
   bool quiet = false;
@@ -52,13 +55,22 @@ struct BindOptions {
   std::string archive;
 };
 
+struct IdentifyOptions {
+  std::vector<std::string> files;
+  bool json = false;
+  std::string hashes;  // "md5,sha256": checksums of each whole file; empty: none
+};
+
 ExitStatus RunList(const ListOptions& options);
 // json: one document per entry (status, first bad offset) instead of messages and summary.
-ExitStatus RunTest(const ReadOptions& options, bool json);
+// verbose: a line "NAME: OK" (or FAILED) per entry on standard output.
+ExitStatus RunTest(const ReadOptions& options, bool json, bool verbose = false);
 ExitStatus RunExtract(const ExtractOptions& options);
 ExitStatus RunCreate(const CreateOptions& options);
 ExitStatus RunBind(const BindOptions& options);
 ExitStatus RunInfo(const std::string& file);
+ExitStatus RunIdentify(const IdentifyOptions& options);
+ExitStatus RunScan(const ScanOptions& options);
 
 // The whole command line; the process's exit status.
 int RunArv(int argc, char** argv);

@@ -6,8 +6,18 @@
 #include "tools/arv/text/display_text.h"
 
 namespace arv {
+namespace {
+
+bool held = false;
+
+}  // namespace
+
+void HoldMessages(bool hold) {
+  held = hold;
+}
 
 void Complain(ProgressMeter* meter, const std::string& subject, const std::string& text) {
+  if (held) return;
   if (meter != nullptr) MeterClear(*meter);
   FlushOut();  // what came before stays before
   std::string line = "arv: ";
@@ -22,6 +32,7 @@ void Say(ProgressMeter* meter, const std::string& line) {
 }
 
 void SayAside(ProgressMeter* meter, const std::string& line) {
+  if (held) return;
   if (meter != nullptr) MeterClear(*meter);
   std::fprintf(stderr, "%s\n", TerminalPath(line).c_str());
 }

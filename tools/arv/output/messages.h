@@ -8,6 +8,9 @@
 
 namespace arv {
 
+// Messages dropped from now on (true) or shown again: `scan` tells what it met in its own rows.
+void HoldMessages(bool hold);
+
 // The meter, when given, is wiped first. Subject and text are cleaned of control characters.
 void Complain(ProgressMeter* meter, const std::string& subject, const std::string& text);
 // A line on standard output (results, not errors), also after wiping the meter.

@@ -108,6 +108,7 @@ std::string FormatSalvageJson(const SalvageReport& report) {
            (o.firstBad >= 0 ? std::to_string(o.firstBad) : std::string("null"));
     out += ", \"error\": " + ErrorObject(o.code);
     if (!row.note.empty()) out += ", \"note\": " + JsonPath(row.note);
+    if (!row.hashes.empty()) out += ", \"hashes\": " + row.hashes;
     out += "}";
     separator = ",\n";
   }

@@ -19,7 +19,8 @@ struct SalvageRow {
   std::string name;                 // as stored
   std::optional<std::string> file;  // the host path written, relative to the destination
   SalvageOutcome outcome;
-  std::string note;  // why no file was written, when none was (empty: none to tell)
+  std::string note;    // why no file was written, when none was (empty: none to tell)
+  std::string hashes;  // the entry's checksums as a JSON object, when asked for and whole
 };
 
 struct SalvageReport {

@@ -1,5 +1,6 @@
 #include "tools/arv/sources/appended_archive.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -39,6 +40,48 @@ std::optional<int64_t> ElfImageEnd(std::ifstream& file) {
   return static_cast<int64_t>(tableAt + uint64_t{entrySize} * entries);
 }
 
+// Where a DOS program's load image ends, from the page counts of its MZ header.
+std::optional<int64_t> DosImageEnd(std::ifstream& file) {
+  unsigned char header[28] = {};
+  file.clear();
+  file.seekg(0);
+  if (!file.read(reinterpret_cast<char*>(header), sizeof header) || header[0] != 'M' ||
+      header[1] != 'Z') {
+    return std::nullopt;
+  }
+  const uint16_t lastPage = little_endian::Read16(header + 2);
+  const uint16_t pages = little_endian::Read16(header + 4);
+  if (pages == 0) return std::nullopt;
+  return int64_t{pages} * 512 - (lastPage == 0 ? 0 : 512 - (lastPage & 511));
+}
+
+// Where a Windows PE program's sections end: behind the one that lies furthest into the file.
+std::optional<int64_t> PeImageEnd(std::ifstream& file) {
+  unsigned char mz[64] = {};
+  file.clear();
+  file.seekg(0);
+  if (!file.read(reinterpret_cast<char*>(mz), sizeof mz) || mz[0] != 'M' || mz[1] != 'Z') {
+    return std::nullopt;
+  }
+  const uint32_t peAt = little_endian::Read32(mz + 0x3C);
+  unsigned char pe[24] = {};
+  file.seekg(peAt);
+  if (!file.read(reinterpret_cast<char*>(pe), sizeof pe) || std::memcmp(pe, "PE\0\0", 4) != 0) {
+    return std::nullopt;
+  }
+  const uint16_t sections = little_endian::Read16(pe + 6);
+  const uint16_t optionalSize = little_endian::Read16(pe + 20);
+  file.seekg(int64_t{peAt} + 24 + optionalSize);
+  int64_t end = 0;
+  for (uint16_t i = 0; i < sections; ++i) {
+    unsigned char section[40] = {};
+    if (!file.read(reinterpret_cast<char*>(section), sizeof section)) return std::nullopt;
+    end = std::max<int64_t>(
+        end, int64_t{little_endian::Read32(section + 20)} + little_endian::Read32(section + 16));
+  }
+  return end;
+}
+
 }  // namespace
 
 std::optional<int64_t> FindAppendedArchive(const std::string& path) {
@@ -52,8 +95,10 @@ std::optional<int64_t> FindAppendedArchive(const std::string& path) {
       block.archiveOffset != 0 && VolumeAt(file, block.archiveOffset)) {
     return block.archiveOffset;
   }
-  std::optional<int64_t> end = ElfImageEnd(file);
-  if (end && VolumeAt(file, *end)) return end;
+  for (auto imageEnd : {ElfImageEnd, PeImageEnd, DosImageEnd}) {
+    std::optional<int64_t> end = imageEnd(file);
+    if (end && VolumeAt(file, *end)) return end;
+  }
   return std::nullopt;
 }
 

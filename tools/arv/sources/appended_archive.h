@@ -1,6 +1,7 @@
 // Where the archive of a self-contained program begins, so that it opens as it is named, as a
 // self-extracting file does elsewhere: the offset its configuration block records, or else the
-// one volume header that stands right after the end of the program's own image.
+// one volume header that stands right after the end of the program's own image (ELF, PE or
+// DOS MZ).
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 
 #include "archive/archive_access.h"
 #include "tools/arv/output/progress_meter.h"
+#include "tools/arv/shelf/content_digests.h"
 #include "tools/arv/sources/disk_changer.h"
 
 namespace arv {
@@ -36,6 +37,8 @@ struct ReadSession {
   std::optional<std::string> leftOut;
   // Called before the next disk is asked for: entries still in work are told of first.
   std::function<void()> beforeDiskChange;
+  // When set, each entry's output is folded into these, started again at each entry.
+  Digests* digests = nullptr;
 };
 
 struct ReadOptions {
@@ -45,9 +48,11 @@ struct ReadOptions {
   bool quiet = false;
   std::vector<std::string> patterns;  // the entries taken (none: all), see entry_patterns.h
   bool unixPatterns = false;
-  std::string name;               // the archive on a disk image (default SETUPMN.ARV)
-  bool skipMissingDisks = false;  // go on past a disk that is not there
-  bool fromHere = false;          // a later disk of a set is where the walk begins
+  std::string name;                // the archive on a disk image (default SETUPMN.ARV)
+  bool skipMissingDisks = false;   // go on past a disk that is not there
+  bool fromHere = false;           // a later disk of a set is where the walk begins
+  std::vector<DigestKind> hashes;  // checksums of each entry's content (test --hashes)
+  bool neverAsk = false;           // no person is asked for a disk, terminal or not
   unsigned jobs = 0;  // entries decoded at once; 0: as many as the cores this process may use
 };
 
@@ -69,9 +74,6 @@ std::string CutEntryName(const BlockHeader& header, uint16_t code);
 ArchiveState* OpenSessionArchive(ReadSession& session, const ReadOptions& options);
 // The message for a walk that would start on disk `disk` (not 1), or empty.
 std::string LaterDiskText(uint16_t disk);
-
-// The disk number of the volume at a DOS path, or 0 when none can be read there.
-uint16_t DiskNumberAt(const char* dosPath);
 
 // Message text for a code: the system's error text.
 std::string CodeText(uint16_t code);

@@ -1,0 +1,102 @@
+#include "tools/arv/shelf/disk_grouping.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <optional>
+#include <regex>
+
+namespace arv {
+namespace {
+
+// Where a file stands in a set: the name all disks of the set share, and its number.
+struct SetPlace {
+  std::string key;
+  unsigned long number = 0;
+};
+
+std::string Folded(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The digits that end `text`, split off; nullopt when none do (or too many to be a disk number).
+std::optional<std::pair<std::string, unsigned long>> TrailingNumber(const std::string& text) {
+  std::size_t begin = text.size();
+  while (begin > 0 && std::isdigit(static_cast<unsigned char>(text[begin - 1]))) --begin;
+  if (begin == text.size() || text.size() - begin > 4) return std::nullopt;
+  return std::make_pair(text.substr(0, begin), std::stoul(text.substr(begin)));
+}
+
+std::optional<SetPlace> NamedDiskOf(const std::string& directory, const std::string& name) {
+  static const std::regex kDiskOf(R"(^(.*)\((dis[ck]|volume) ?(\d{1,4}) of (\d{1,4})\)(.*)$)",
+                                  std::regex::icase);
+  std::smatch match;
+  if (!std::regex_match(name, match, kDiskOf)) return std::nullopt;
+  return SetPlace{directory + "\n(of)" + Folded(match[1].str()) + "\n" + match[4].str() + "\n" +
+                      Folded(match[5].str()),
+                  std::stoul(match[3].str())};
+}
+
+std::optional<SetPlace> PlaceOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (auto named = NamedDiskOf(directory, name)) return named;
+  const std::size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (dot != std::string::npos && dot > 0) {
+    if (auto numbered = TrailingNumber(extension); numbered && numbered->first.empty()) {
+      return SetPlace{directory + "\n(ext)" + Folded(stem), numbered->second};
+    }
+    if (auto numbered = TrailingNumber(stem); numbered && !numbered->first.empty()) {
+      return SetPlace{directory + "\n(stem)" + Folded(numbered->first) + "\n" + Folded(extension),
+                      numbered->second};
+    }
+  }
+  const std::size_t up = directory.rfind('/');
+  const std::string folder = up == std::string::npos ? directory : directory.substr(up + 1);
+  if (auto numbered = TrailingNumber(folder); numbered && !numbered->first.empty()) {
+    const std::string above = up == std::string::npos ? "" : directory.substr(0, up);
+    return SetPlace{above + "\n(dir)" + Folded(numbered->first) + "\n" + Folded(name),
+                    numbered->second};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<ShelfItem> GroupDisks(const std::vector<std::string>& files) {
+  std::map<std::string, std::vector<std::pair<unsigned long, std::string>>> sets;
+  std::vector<ShelfItem> items;
+  for (const std::string& file : files) {
+    if (std::optional<SetPlace> place = PlaceOf(file)) {
+      sets[place->key].emplace_back(place->number, file);
+    } else {
+      items.push_back(ShelfItem{{file}});
+    }
+  }
+  for (auto& [key, members] : sets) {
+    std::sort(members.begin(), members.end());
+    ShelfItem item;
+    for (const auto& member : members) item.files.push_back(member.second);
+    items.push_back(std::move(item));
+  }
+  std::sort(items.begin(), items.end(), [](const ShelfItem& a, const ShelfItem& b) {
+    return a.files.front() < b.files.front();
+  });
+  return items;
+}
+
+bool InShard(const std::string& path, unsigned part, unsigned parts) {
+  // FNV-1a: small, and the same wherever it runs.
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : path) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash % parts == part - 1;
+}
+
+}  // namespace arv
