@@ -96,6 +96,34 @@ class EntryReader {
   }
 };
 
+// An entry read and coded ahead of its place in the archive, so that several can be coded at
+// once (PrepareEntry) and placed one after the other (ArchiveStream::Place).
+class PreparedEntry {
+ public:
+  PreparedEntry();
+  ~PreparedEntry();
+  PreparedEntry(PreparedEntry&&) noexcept;
+  PreparedEntry& operator=(PreparedEntry&&) noexcept;
+  // Whether Place reads the entry's source again (a stored entry is copied from it), so that its
+  // reader must stay open until then.
+  bool NeedsSource() const;
+  // False when reading or coding it failed: placing it then fails with the reason.
+  bool ok() const;
+
+  struct Data;  // defined where it is used
+
+ private:
+  friend class ArchiveStream;
+  friend void PrepareEntry(const ArchiveOptions&, const StreamEntry&, EntryReader&, std::size_t,
+                           PreparedEntry&);
+  std::unique_ptr<Data> data_;
+};
+
+// Reads and codes `entry` as ArchiveStream::Add would, as the entry numbered `index` (what
+// options.progress is told). Shares nothing: several threads may prepare entries at once.
+void PrepareEntry(const ArchiveOptions& options, const StreamEntry& entry, EntryReader& reader,
+                  std::size_t index, PreparedEntry& prepared);
+
 // Takes the volumes one after the other; false with `why` stops the archive.
 class VolumeSink {
  public:
@@ -124,6 +152,8 @@ class ArchiveStream {
   // The same for an entry whose bytes are coded already; `coded` gives exactly codedSize bytes,
   // which must match the CRC.
   bool AddCoded(const CodedEntry& entry, EntryReader& coded);
+  // Places an entry prepared from `reader` as the next one; the same as Add of it.
+  bool Place(PreparedEntry& prepared, EntryReader& reader);
   // Ends the last volume; the result is complete once this returned true.
   bool Finish();
   const ArchiveResult& result() const { return result_; }

@@ -12,8 +12,10 @@
 
 #include "producer/archive_writer.h"
 #include "producer/host_entry.h"
+#include "producer/parallel_coding.h"
 #include "producer/source_date.h"
 #include "tools/arv/commands/commands.h"
+#include "tools/arv/commands/worker_count.h"
 #include "tools/arv/create/create_inputs.h"
 #include "tools/arv/create/create_report.h"
 #include "tools/arv/create/image_set.h"
@@ -63,27 +65,54 @@ bool ReportSkipped(const CollectedInputs& inputs, bool quiet) {
   return !inputs.problems.empty();
 }
 
-// Codes the files into the archive one by one; the meter moves with the bytes coded. False once
-// the failure is told.
+// The files coded into the archive on `jobs` threads, each entry on one; false after the
+// message of what failed first in the archive's order. readFailed: the failure was a read's.
+bool CodeInParallel(ArchiveStream& stream, const ArchiveOptions& archiveOptions,
+                    const std::vector<InputFile>& files, const std::vector<int64_t>& sizes,
+                    unsigned jobs, ProgressMeter& meter, bool& readFailed) {
+  OpenEntry open = [&files](std::size_t i, StreamEntry& entry, std::unique_ptr<EntryReader>& reader,
+                            std::string& why) {
+    auto host = std::make_unique<HostFileReader>();
+    const bool opened = host->Open(files[i].host.string(), files[i].stored, entry, why);
+    reader = std::move(host);
+    return opened;
+  };
+  ParallelCoding coded = AddEntriesInParallel(stream, archiveOptions, sizes, jobs, open);
+  if (!coded.openWhy.empty()) {
+    Complain(&meter, "", coded.openWhy);  // the text names the file already
+    return false;
+  }
+  auto* host = dynamic_cast<HostFileReader*>(coded.reader.get());
+  readFailed = host != nullptr && host->failed();
+  return true;
+}
+
+// Codes the files into the archive, one by one or on `jobs` threads; the meter moves with the
+// bytes coded. False once the failure is told.
 bool CodeEntries(const std::string& archiveName, const std::vector<InputFile>& files,
                  const std::vector<int64_t>& sizes, ArchiveOptions& archiveOptions, bool store,
-                 ProgressMeter& meter, CreatedVolumes& volumes, ArchiveResult& result) {
+                 unsigned jobs, ProgressMeter& meter, CreatedVolumes& volumes,
+                 ArchiveResult& result) {
   std::size_t current = files.size();
-  int64_t done = 0;
+  std::vector<int64_t> done(files.size(), 0);  // entries coded at once interleave their reports
   archiveOptions.progress = [&](std::size_t entry, int64_t bytesDone) {
     if (entry != current) {
       current = entry;
-      done = 0;
       MeterStartEntry(meter,
                       (store ? "storing " : "compressing ") + TerminalName(files[entry].stored),
                       sizes[entry]);
     }
-    MeterAdvance(meter, bytesDone - done);
-    done = bytesDone;
+    MeterAdvance(meter, bytesDone - done[entry]);
+    done[entry] = bytesDone;
   };
   ArchiveStream stream(archiveOptions, volumes);
   bool readFailed = false;
-  for (std::size_t i = 0; i < files.size() && stream.result().ok; ++i) {
+  if (jobs > 1 && stream.result().ok) {
+    if (!CodeInParallel(stream, archiveOptions, files, sizes, jobs, meter, readFailed)) {
+      return false;
+    }
+  }
+  for (std::size_t i = 0; jobs <= 1 && i < files.size() && stream.result().ok; ++i) {
     HostFileReader reader;
     StreamEntry entry;
     std::string why;
@@ -328,7 +357,7 @@ ExitStatus RunCreate(const CreateOptions& options) {
   }
   ArchiveResult result;
   if (!CodeEntries(OutputSubject(options.archive), inputs.files, sizes, archiveOptions,
-                   options.store, meter, *volumes, result)) {
+                   options.store, WorkerCount(options.jobs), meter, *volumes, result)) {
     return ExitStatus::Unusable;
   }
   const ExitStatus status = FinishCreate(options, target, inputs, result, *volumes);

@@ -9,6 +9,7 @@
 
 #include "archive/start_up.h"
 #include "tools/arv/commands/commands.h"
+#include "tools/arv/commands/worker_count.h"
 #include "tools/arv/output/quit_signals.h"
 #include "tools/arv/output/standard_output.h"
 #include "tools/arv/shelf/content_digests.h"
@@ -109,6 +110,19 @@ void AddCodePage(CLI::App& command, std::string& codePage) {
       ->type_name("PAGE");
 }
 
+// `names`: "-j,--jobs", or "--jobs" where -j means something else.
+void AddJobs(CLI::App& command, unsigned& jobs, const std::string& names, const char* what) {
+  command
+      .add_option(names, jobs,
+                  std::string("Work on N entries at once, each ") + what +
+                      " on a core of its own (default: as many as the cores arv may use; 1: "
+                      "one after the other); the result is the same")
+      ->check(WholeNumber(kMostJobs))
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string { return text == "0" ? "at least 1" : ""; }, ""))
+      ->type_name("N");
+}
+
 void AddQuiet(CLI::App& command, bool& quiet) {
   command.add_flag("-q,--quiet", quiet, "No progress line and no summary");
 }
@@ -201,6 +215,7 @@ CLI::App* AddTestCommand(CLI::App& app, CommandLine& line) {
   AddReadOptions(*testCommand, test);
   AddCodePage(*testCommand, line.codePage);
   AddQuiet(*testCommand, test.quiet);
+  AddJobs(*testCommand, test.jobs, "-j,--jobs", "decoded");
   testCommand->add_flag("--json", line.testJson,
                         "One JSON document: per entry its status and first bad offset, read "
                         "on past damage");
@@ -229,6 +244,7 @@ CLI::App* AddExtractCommand(CLI::App& app, CommandLine& line) {
   AddReadOptions(*extractCommand, extract.read);
   AddCodePage(*extractCommand, line.codePage);
   AddQuiet(*extractCommand, extract.read.quiet);
+  AddJobs(*extractCommand, extract.read.jobs, "--jobs", "decoded");
   extractCommand
       ->add_option("-d,--directory", extract.destination,
                    "Destination directory, created when the first file is written (default: "
@@ -350,6 +366,7 @@ CLI::App* AddCreateCommand(CLI::App& app, CommandLine& line) {
   createCommand->add_flag("--json", create.json,
                           "One JSON document about the archive written, instead of the summary");
   AddQuiet(*createCommand, create.quiet);
+  AddJobs(*createCommand, create.jobs, "-j,--jobs", "compressed");
   createCommand
       ->add_option("ARCHIVE", create.archive,
                    "The archive file to write; - writes it to standard output (not a terminal)")
@@ -593,7 +610,7 @@ int RunArv(int argc, char** argv) {
   std::string unused;
   if (!line.testHashes.empty()) line.test.hashes = *ParseDigestKinds(line.testHashes, unused);
   if (!line.scanHashes.empty()) line.scan.hashes = *ParseDigestKinds(line.scanHashes, unused);
-  line.scan.jobs = line.scanJobs != 0 ? line.scanJobs : UsableCores();
+  line.scan.jobs = WorkerCount(line.scanJobs);
   if (!line.scanShard.empty()) {
     std::sscanf(line.scanShard.c_str(), "%u/%u", &line.scan.shardPart, &line.scan.shardParts);
   }

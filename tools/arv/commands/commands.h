@@ -48,6 +48,7 @@ struct CreateOptions {
   std::string image;  // --image: the volumes go onto floppy images of this name (%d: disk)
   std::string label;  // of the images
   std::vector<std::string> addFiles;  // onto the first image beside the archive
+  unsigned jobs = 0;  // entries coded at once; 0: as many as the cores this process may use
 };
 
 // `add` and `delete`: an archive rewritten with entries replaced, added or left out.

@@ -268,6 +268,7 @@ bool SessionCallback(const BlockHeader* header, uint16_t code, void* data, uint1
     case ProgressRetry: {
       // A short write: the destination is full; writing again would not help.
       if (header != nullptr) return false;
+      if (session.beforeDiskChange) session.beforeDiskChange();
       MeterClear(session.meter);
       DiskRequest request = RequestFor(session, static_cast<const char*>(data), count);
       return session.disks.skipMissing ? ChangeOrSkipDisk(session, request)
