@@ -4,7 +4,7 @@
 #include <cctype>
 #include <map>
 #include <optional>
-#include <regex>
+#include <string>
 
 namespace arv {
 namespace {
@@ -28,14 +28,53 @@ std::optional<std::pair<std::string, unsigned long>> TrailingNumber(const std::s
   return std::make_pair(text.substr(0, begin), std::stoul(text.substr(begin)));
 }
 
+// Whether `text` at `at` begins with `word`, ignoring case; moves past it.
+bool TakeWord(const std::string& text, std::size_t& at, const char* word) {
+  const std::size_t length = std::char_traits<char>::length(word);
+  if (text.size() - at < length || Folded(text.substr(at, length)) != word) return false;
+  at += length;
+  return true;
+}
+
+// One to four digits at `at`; moves past them.
+std::optional<std::string> TakeNumber(const std::string& text, std::size_t& at) {
+  std::size_t end = at;
+  while (end < text.size() && end - at < 5 && std::isdigit(static_cast<unsigned char>(text[end])))
+    ++end;
+  if (end == at || end - at > 4) return std::nullopt;
+  std::string digits = text.substr(at, end - at);
+  at = end;
+  return digits;
+}
+
+// "(Disk N of M)" (or "Disc", "Volume"; any case; the space before N optional) at `open`: N and
+// M, and where the text after it begins.
+std::optional<std::pair<std::string, std::string>> DiskOfAt(const std::string& name,
+                                                            std::size_t open, std::size_t& after) {
+  std::size_t at = open + 1;
+  if (!TakeWord(name, at, "disk") && !TakeWord(name, at, "disc") && !TakeWord(name, at, "volume"))
+    return std::nullopt;
+  if (at < name.size() && name[at] == ' ') ++at;
+  std::optional<std::string> number = TakeNumber(name, at);
+  if (!number || !TakeWord(name, at, " of ")) return std::nullopt;
+  std::optional<std::string> count = TakeNumber(name, at);
+  if (!count || at >= name.size() || name[at] != ')') return std::nullopt;
+  after = at + 1;
+  return std::make_pair(*number, *count);
+}
+
 std::optional<SetPlace> NamedDiskOf(const std::string& directory, const std::string& name) {
-  static const std::regex kDiskOf(R"(^(.*)\((dis[ck]|volume) ?(\d{1,4}) of (\d{1,4})\)(.*)$)",
-                                  std::regex::icase);
-  std::smatch match;
-  if (!std::regex_match(name, match, kDiskOf)) return std::nullopt;
-  return SetPlace{directory + "\n(of)" + Folded(match[1].str()) + "\n" + match[4].str() + "\n" +
-                      Folded(match[5].str()),
-                  std::stoul(match[3].str())};
+  // The last such mark in the name is the one that numbers the disk.
+  for (std::size_t open = name.rfind('('); open != std::string::npos;
+       open = open == 0 ? std::string::npos : name.rfind('(', open - 1)) {
+    std::size_t after = 0;
+    if (auto mark = DiskOfAt(name, open, after)) {
+      return SetPlace{directory + "\n(of)" + Folded(name.substr(0, open)) + "\n" + mark->second +
+                          "\n" + Folded(name.substr(after)),
+                      std::stoul(mark->first)};
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<SetPlace> PlaceOf(const std::string& path) {

@@ -175,7 +175,10 @@ std::string UnitJson(const std::vector<Member>& unit, const UnitResult& result,
 
 std::string UnitText(const std::vector<Member>& unit, const UnitResult& result) {
   std::string text = TerminalPath(unit.front().file);
-  if (unit.size() > 1) text += " (+" + std::to_string(unit.size() - 1) + " more disks)";
+  if (unit.size() > 1) {
+    text += " (+" + std::to_string(unit.size() - 1) +
+            (unit.size() == 2 ? " more disk)" : " more disks)");
+  }
   text += ": " + std::string(KindWord(unit.front().identity.kind));
   if (unit.size() > 1) text += " set of " + std::to_string(unit.size());
   if (result.entries >= 0) {
