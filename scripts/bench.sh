@@ -10,10 +10,11 @@
 #   QUICK=1 bash scripts/bench.sh    fewer repetitions, 256 MiB instead of 1 GiB
 #   BENCH_ARV=path/to/arv            times that arv program instead of build-bench's
 #
-# Installs what it needs (hyperfine, jq, GNU time, Xvfb, zip) through scripts/install-deps.sh.
-# Encoder speeds are CPU-time rates (Google Benchmark's MB/s counters), steadier than wall time on
-# a shared machine; the rows against other programs and between job counts are wall-time ratios.
-# Runs of the two sides alternate, so that a load which comes and goes weighs on both alike.
+# Installs what it needs (hyperfine, jq, GNU time, Xvfb, zip, unzip) through
+# scripts/install-deps.sh. Encoder speeds are CPU-time rates (Google Benchmark's MB/s counters),
+# steadier than wall time on a shared machine; the rows against other programs and between job
+# counts are wall-time ratios. Runs of the two sides alternate, so that a load which comes and
+# goes weighs on both alike.
 set -euo pipefail
 export LC_ALL=C TZ=UTC
 cd "$(dirname "$0")/.."
@@ -39,12 +40,12 @@ fi
 # release_build SOURCE BUILD TARGET...: a Release build of the targets, without the tests.
 release_build() {
   cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=ON \
-    "${launcher[@]}" >/dev/null
-  cmake --build "$2" -j "$cores" --target "${@:3}" >/dev/null
+    "${launcher[@]}"
+  cmake --build "$2" -j "$cores" --target "${@:3}"
 }
 
 echo "== build ($build, Release)"
-release_build . "$build" benchmarks arv setup make_entries_archive
+release_build . "$build" benchmarks arv setup make_entries_archive >/dev/null
 bench=$root/$build/bench/benchmarks
 maker=$root/$build/bench/make_entries_archive
 arv=${BENCH_ARV:-$root/$build/tools/arv/arv}
@@ -102,7 +103,9 @@ median() {
       select(. != null)] | sort | if length == 0 then null else .[(length / 2 | floor)] end' "$@"
 }
 # The median of the numbers given as arguments.
-median_of() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int(NR / 2) + 1] }'; }
+median_of() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int(NR / 2) + 1] }'
+}
 # The mean wall time in seconds of hyperfine command number $2 in JSON file $1.
 mean_time() { jq ".results[$2].mean" "$1"; }
 # Seconds of wall time a command takes, or "failed" when it does not succeed.
