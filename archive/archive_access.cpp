@@ -95,9 +95,8 @@ uint16_t ReadBlockAt(ArchiveState* archive, int32_t offset, BlockHeader& header)
   int32_t size = FileSeek(archive->handle, 0, kFromEnd);
   if (size == -1) return ErrCorrupted;
   if (offset == size) return ErrEndOfArchive;
-  if (FileSeek(archive->handle, offset, kFromStart) == -1) return ErrCorrupted;
 
-  uint16_t code = ReadBlockHeader(archive->handle, header);
+  uint16_t code = ReadBlockHeaderAt(archive->handle, offset, header);
   if (code == ErrBlockHeader && IsArchiveMagic(header)) return ErrEndOfArchive;
   if (code != 0) return code;
 
@@ -119,9 +118,14 @@ uint16_t NextBlock(ArchiveState* archive, BlockHeader& header, ProgressCallback 
                    uint32_t user) {
   uint16_t code = ReadBlockAt(archive, archive->blockOffset, header);
   if (code != 0) return code;
+  return NextBlockAfter(archive, header, callback, user);
+}
+
+uint16_t NextBlockAfter(ArchiveState* archive, BlockHeader& header, ProgressCallback callback,
+                        uint32_t user) {
   archive->blockOffset += header.headerSize + header.dataSize;
 
-  code = ReadBlockAt(archive, archive->blockOffset, header);
+  uint16_t code = ReadBlockAt(archive, archive->blockOffset, header);
   if (code != ErrEndOfArchive) return code;
 
   code = NextDisk(archive, callback, user);

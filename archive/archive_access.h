@@ -44,6 +44,10 @@ uint16_t FirstBlock(ArchiveState* archive, BlockHeader& header);
 // and NextDisk's.
 uint16_t NextBlock(ArchiveState* archive, BlockHeader& header, ProgressCallback callback,
                    uint32_t user);
+// NextBlock when `header` holds the block the walk stands on, as ReadBlockAt read it there: the
+// same outcome without reading it again.
+uint16_t NextBlockAfter(ArchiveState* archive, BlockHeader& header, ProgressCallback callback,
+                        uint32_t user);
 // Closes this volume and asks the callback for the next disk (ProgressRetry, data: the volume's
 // path, count: the disk number wanted), then opens the same path again. ErrEndOfArchive when this
 // volume is the last; ErrDiskAccess when the callback refuses, no volume is open, or the volume

@@ -31,6 +31,18 @@ uint16_t Low16(uint32_t value) {
 
 }  // namespace
 
+uint16_t JudgeEntry(uint16_t nextCode, int32_t total, const BlockHeader& header,
+                    const ExtractContext& context, uint16_t closeError, bool writeFellShort,
+                    bool ignoreChecksum) {
+  if (nextCode != 0) return nextCode;
+  if ((header.flags & (MethodCompressed | MethodStored)) == 0) return ErrUnknownMethod;
+  if (closeError != 0) return closeError;
+  if (writeFellShort) return dos::kWriteFault;  // the disk is to blame, not the archive
+  if (context.tooLong || total != header.unpackedSize) return ErrCorrupted;
+  if (context.crc != header.crc && !ignoreChecksum) return ErrChecksum;
+  return 0;
+}
+
 bool ForwardProgress(uint16_t code, void* data, uint16_t count, void* context) {
   auto* extract = static_cast<ExtractContext*>(context);
   if (code == ProgressRead) Crc32Update(extract->crc, data, count);
@@ -174,23 +186,16 @@ Transfer TransferPieces(ArchiveState* archive, BlockHeader& header, int16_t outp
   return transfer;
 }
 
-// The outcome, judged by the last piece read; closeError is 0 when nothing went wrong there.
 uint16_t Judge(const Transfer& transfer, const BlockHeader& header, const ExtractContext& context,
                uint16_t closeError, bool writeFellShort, bool ignoreChecksum) {
-  if (transfer.nextCode != 0) return transfer.nextCode;
-  if ((header.flags & (MethodCompressed | MethodStored)) == 0) return ErrUnknownMethod;
-  if (closeError != 0) return closeError;
-  if (writeFellShort) return dos::kWriteFault;  // the disk is to blame, not the archive
-  if (context.tooLong || transfer.total != header.unpackedSize) return ErrCorrupted;
-  if (context.crc != header.crc && !ignoreChecksum) return ErrChecksum;
-  return 0;
+  return JudgeEntry(transfer.nextCode, transfer.total, header, context, closeError, writeFellShort,
+                    ignoreChecksum);
 }
 
 // Positions at the current block and reads its header; 0 or the code to return.
 uint16_t ReadFirstPiece(ArchiveState* archive, BlockHeader& header) {
   if (archive->handle == -1) return ErrDiskAccess;  // a failed change of disk left no volume
-  if (FileSeek(archive->handle, archive->blockOffset, kFromStart) == -1) return ErrCorrupted;
-  uint16_t code = ReadBlockHeader(archive->handle, header);
+  uint16_t code = ReadBlockHeaderAt(archive->handle, archive->blockOffset, header);
   if (code != 0) return code;
   if (header.dataSize < 0) return ErrCorrupted;  // never a negative size to the transfer
   return 0;

@@ -32,6 +32,12 @@ uint16_t ExtractEntry(ArchiveState* archive, const char* outputName, bool ignore
 // before the checks are made.
 uint16_t ExtractEntryTo(ArchiveState* archive, int16_t output, ProgressCallback callback,
                         uint32_t user);
+// The outcome of an entry whose pieces were transferred, `total` bytes in all, judged by the last
+// piece read (`header`): nextCode, when the next piece could not be had; closeError, when the
+// output would not close; writeFellShort, when it holds less than it was given. 0 or the code.
+uint16_t JudgeEntry(uint16_t nextCode, int32_t total, const BlockHeader& header,
+                    const ExtractContext& context, uint16_t closeError, bool writeFellShort,
+                    bool ignoreChecksum);
 // The ChunkCallback of every transfer (context: an ExtractContext): folds read bytes into the CRC,
 // holds output to the context's limit, forwards the rest to the caller's ProgressCallback. False
 // stops the transfer.

@@ -62,3 +62,7 @@ inline bool IsContinuation(uint32_t flags) {
 // fields zero (so the magic check fails). `header` holds what was read in every case.
 uint16_t ReadArchiveHeader(int16_t handle, ArchiveHeader& header);
 uint16_t ReadBlockHeader(int16_t handle, BlockHeader& header);
+// Positions the file at `offset` and reads the block header there as ReadBlockHeader does, the
+// file then standing behind it, in one read where it can: the same outcome in fewer calls.
+// ErrCorrupted when the file cannot be positioned there.
+uint16_t ReadBlockHeaderAt(int16_t handle, int32_t offset, BlockHeader& header);

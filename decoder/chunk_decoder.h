@@ -54,3 +54,14 @@ int16_t DecodeChunk(const uint8_t* input, uint8_t* output, uint16_t& inputPos,
 // a short write, or more output than an int32_t counts.
 int32_t DecodeEntryData(int16_t& archiveHandle, int16_t outputHandle, int32_t compressedSize,
                         ChunkCallback chunkCallback, void* context);
+
+// Takes `count` bytes of output; false when it could not take them all.
+using OutputWriter = bool (*)(const uint8_t* data, uint16_t count, void* sink);
+
+// DecodeEntryData over a piece of `size` bytes held at `data`, with the caller's decoder (which
+// may continue a stream), each buffer of output handed to `writer` (null: none). The chunks and
+// callbacks are those DecodeEntryData makes, so the outcome is the same; safe on any thread that
+// owns `state`.
+int32_t DecodePieceInMemory(DecoderState& state, const uint8_t* data, int32_t size,
+                            OutputWriter writer, void* sink, ChunkCallback chunkCallback,
+                            void* context);

@@ -9,15 +9,26 @@
 
 namespace dos {
 
+// How the disks of a set are numbered, in one place for setup and arv: a directory by the digits
+// that end its name (disk1, vol09); a file (an image or an archive volume) by its extension when
+// that is all digits (SETUPMN.001), else by the digits that end its stem (disk1.img, DISK2.ARV).
+enum class DiskForm { kDirectory, kFile };
+
 // The sibling whose name carries the next number: disk1 -> disk2, vol09 -> vol10. Nothing when
 // the name does not end in a digit. A trailing slash is dropped.
 std::optional<std::string> NextDiskDirectory(const std::string& directory);
-// The sibling image whose name carries the next number before its extension:
-// disk1.img -> disk2.img, DISK09.IMA -> DISK10.IMA. Nothing when no digit ends the stem.
-std::optional<std::string> NextDiskImage(const std::string& image);
+// The sibling file whose name carries the next number: SETUPMN.001 -> SETUPMN.002,
+// disk1.img -> disk2.img, DISK09.IMA -> DISK10.IMA. Nothing when the name carries no number.
+std::optional<std::string> NextDiskFile(const std::string& file);
+
+// The sibling of `current` that holds the next disk, as it stands on the host: a directory or a
+// regular file (by `form`) whose name is `current`'s with the next number, ignoring case and the
+// number's width (disk9 -> DISK10, setupmn.001 -> SETUPMN.002); with `anyLater`, the one with the
+// least greater number, whatever the gap (disk1 -> disk4 when only disk4 follows).
+std::optional<std::string> FindNextDisk(const std::string& current, DiskForm form, bool anyLater);
 
 // The disks a text names: several images separated by ':', or one image followed by its
-// numbered siblings (NextDiskImage) for as long as they are regular files. A text that as a
+// numbered siblings (FindNextDisk) for as long as they are regular files. A text that as a
 // whole names an existing entry is one path, a ':' in it notwithstanding. Empty when the text
 // names a directory (a disk that needs no unpacking) or nothing at all.
 std::vector<std::string> DiskSetImages(const std::string& text);

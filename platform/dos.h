@@ -114,6 +114,11 @@ bool MountDrive(char letter, const std::string& hostDirectory);
 // why. Changes on the drive fail with 5.
 uint16_t MountImage(char letter, const std::string& imageFile);
 std::string ImageProblem();
+// Mounts `letter` read-only on a drive whose root holds one file: the regular host file
+// `hostFile`, under the DOS name `name` (a volume of a set kept as files of their own,
+// SETUPMN.002, seen where the reader reopens SETUPMN.001): 0, or 2 no such file, 5 not a
+// regular file, 15 no such letter.
+uint16_t MountVolumeFile(char letter, const std::string& hostFile, const std::string& name);
 bool IsImageDrive(char letter);
 void UnmountDrive(char letter);
 void UnmountAll();
@@ -125,6 +130,9 @@ void MountFromEnvironment();
 // What an existing DOS path reaches, as two numbers that are equal for two paths only when they
 // reach the same file or directory: walks use it to notice a directory they were in already.
 std::optional<std::pair<uint64_t, uint64_t>> EntryIdentity(const char* dosPath);
+// The long name (UTF-8) an existing entry on a disk image carries beside its 8.3 name, as the
+// long-name entries before it spell it; none on other drives or when it has none.
+std::optional<std::string> LongName(const char* dosPath);
 // The host path an existing DOS path resolves to (for handing a file to a host program); none on
 // an image drive.
 std::optional<std::string> HostPath(const char* dosPath);

@@ -183,14 +183,15 @@ struct ArchiveStream::State {
   std::size_t blocksInVolume = 0;
   std::size_t entryCount = 0;
   bool failed = false;
-  HeldBytes held;
   std::vector<uint8_t> in;
   std::vector<uint8_t> coded;
   std::string why;
 
   int64_t FileOffset() const { return (volumeCount == 1 ? options.startOffset : 0) + volumeLength; }
   int64_t Room() const {
-    const int64_t limit = std::min(options.volumeSize, kMaxFilePosition);
+    const int64_t size = volumeCount == 1 && options.firstVolumeSize > 0 ? options.firstVolumeSize
+                                                                         : options.volumeSize;
+    const int64_t limit = std::min(size, kMaxFilePosition);
     return limit == 0 ? kMaxFilePosition - FileOffset() : limit - FileOffset();
   }
   bool Fail(std::string text) {
@@ -219,6 +220,40 @@ struct ArchiveStream::State {
     return Append(header.data(), header.size());
   }
 };
+
+struct PreparedEntry::Data {
+  StreamEntry entry;
+  bool ok = false;
+  std::string why;
+  EntryMethod method = EntryMethod::Default;
+  bool code = false;        // read through the encoder
+  bool compressed = false;  // placed as coded, else stored from the source
+  int64_t unpacked = 0;
+  uint32_t plainCrc = kCrcPreset;
+  HeldBytes held;
+  // The read and coding buffers: the stream's own when it prepares, else ownBuffers.
+  std::vector<uint8_t>* in = nullptr;
+  std::vector<uint8_t>* coded = nullptr;
+  std::vector<uint8_t> ownIn, ownCoded;
+
+  bool Fail(std::string text) {
+    why = std::move(text);
+    return false;
+  }
+};
+
+PreparedEntry::PreparedEntry() : data_(new Data) {}
+PreparedEntry::~PreparedEntry() = default;
+PreparedEntry::PreparedEntry(PreparedEntry&&) noexcept = default;
+PreparedEntry& PreparedEntry::operator=(PreparedEntry&&) noexcept = default;
+
+bool PreparedEntry::ok() const {
+  return data_->ok;
+}
+
+bool PreparedEntry::NeedsSource() const {
+  return data_->ok && !data_->compressed;
+}
 
 namespace {
 
@@ -273,38 +308,54 @@ bool PlaceEntry(ArchiveStream::State& s, ArchiveResult& result, const StreamEntr
 
 // Reads the whole entry once, coding it unless it is to be stored, and notes the CRC of the
 // plain bytes in case it is stored after all.
-bool FirstPass(ArchiveStream::State& s, const StreamEntry& entry, EntryReader& reader, bool code,
-               int64_t& unpacked, uint32_t& plainCrc) {
-  unpacked = 0;
-  plainCrc = kCrcPreset;
+bool FirstPass(PreparedEntry::Data& p, const ArchiveOptions& options, EntryReader& reader,
+               std::size_t index) {
+  p.unpacked = 0;
+  p.plainCrc = kCrcPreset;
   StreamEncoder* encoder = nullptr;
-  if (code && (encoder = NewStreamEncoder(s.options.level)) == nullptr) {
-    return s.Fail("out of memory");
+  if (p.code && (encoder = NewStreamEncoder(options.level)) == nullptr) {
+    return p.Fail("out of memory");
   }
   std::unique_ptr<StreamEncoder, void (*)(StreamEncoder*)> owner(encoder, DeleteStreamEncoder);
+  std::vector<uint8_t>& in = *p.in;
+  std::vector<uint8_t>& coded = *p.coded;
   for (;;) {
     std::size_t got = 0;
-    if (!reader.Read(s.in.data(), kReadStep, got, s.why)) return false;
+    if (!reader.Read(in.data(), kReadStep, got, p.why)) return false;
     if (got == 0) break;
-    unpacked += static_cast<int64_t>(got);
-    if (unpacked > kMaxFilePosition) return s.Fail("entry too large: " + entry.name);
-    plainCrc = ArchiveCrcUpdate(plainCrc, s.in.data(), got);
-    if (code) {
-      s.coded.clear();
-      const EncodeResult r = EncodeMore(*encoder, s.in.data(), got, s.coded);
-      if (!r.ok) return s.Fail(entry.name + ": " + r.error);
-      if (!s.held.Add(s.coded.data(), s.coded.size(), s.why)) return false;
+    p.unpacked += static_cast<int64_t>(got);
+    if (p.unpacked > kMaxFilePosition) return p.Fail("entry too large: " + p.entry.name);
+    p.plainCrc = ArchiveCrcUpdate(p.plainCrc, in.data(), got);
+    if (p.code) {
+      coded.clear();
+      const EncodeResult r = EncodeMore(*encoder, in.data(), got, coded);
+      if (!r.ok) return p.Fail(p.entry.name + ": " + r.error);
+      if (!p.held.Add(coded.data(), coded.size(), p.why)) return false;
     }
-    if (s.options.progress) s.options.progress(s.entryCount, unpacked);
+    if (options.progress) options.progress(index, p.unpacked);
   }
-  if (code) {
-    s.coded.clear();
-    const EncodeResult r = EncodeFinish(*encoder, s.coded);
-    if (!r.ok) return s.Fail(entry.name + ": " + r.error);
-    if (!s.held.Add(s.coded.data(), s.coded.size(), s.why)) return false;
+  if (p.code) {
+    coded.clear();
+    const EncodeResult r = EncodeFinish(*encoder, coded);
+    if (!r.ok) return p.Fail(p.entry.name + ": " + r.error);
+    if (!p.held.Add(coded.data(), coded.size(), p.why)) return false;
   }
   // A stored entry is told once even when empty, as before any byte was read.
-  if (unpacked == 0 && !code && s.options.progress) s.options.progress(s.entryCount, 0);
+  if (p.unpacked == 0 && !p.code && options.progress) options.progress(index, 0);
+  return true;
+}
+
+// FirstPass with the method settled and the change test made; false with p.why.
+bool Prepare(PreparedEntry::Data& p, const ArchiveOptions& options, EntryReader& reader,
+             std::size_t index) {
+  p.method = p.entry.method == EntryMethod::Default ? options.method : p.entry.method;
+  p.code = p.method == EntryMethod::Compress || p.method == EntryMethod::Smaller;
+  if (p.entry.name.size() > kMaxNameLength) {
+    return p.Fail("stored name longer than 255 bytes: " + p.entry.name);
+  }
+  if (!FirstPass(p, options, reader, index) || !reader.Unchanged(p.why)) return false;
+  p.compressed = p.code && (p.method == EntryMethod::Compress || p.held.Size() < p.unpacked);
+  if (!p.compressed) p.held.Clear();
   return true;
 }
 
@@ -317,11 +368,11 @@ ArchiveStream::ArchiveStream(const ArchiveOptions& options, VolumeSink& sink)
   result_.startOffset = options.startOffset;
   if (options.startOffset < 0 || options.startOffset > kMaxFilePosition - kArchiveHeaderSize) {
     s.why = "start offset out of range: " + std::to_string(options.startOffset);
-  } else if (options.volumeSize < 0 ||
-             (options.volumeSize > 0 &&
-              options.volumeSize < options.startOffset + kArchiveHeaderSize)) {
-    s.why = "volume size " + std::to_string(options.volumeSize) +
-            " leaves no room for the volume header";
+  } else if (const int64_t first =
+                 options.firstVolumeSize > 0 ? options.firstVolumeSize : options.volumeSize;
+             options.volumeSize < 0 || options.firstVolumeSize < 0 ||
+             (first > 0 && first < options.startOffset + kArchiveHeaderSize)) {
+    s.why = "volume size " + std::to_string(first) + " leaves no room for the volume header";
   } else {
     try {
       s.in.resize(kReadStep);
@@ -337,54 +388,121 @@ ArchiveStream::ArchiveStream(const ArchiveOptions& options, VolumeSink& sink)
 
 ArchiveStream::~ArchiveStream() = default;
 
+void PrepareEntry(const ArchiveOptions& options, const StreamEntry& entry, EntryReader& reader,
+                  std::size_t index, PreparedEntry& prepared) {
+  PreparedEntry::Data& p = *prepared.data_;
+  p.entry = entry;
+  try {
+    if (p.in == nullptr) {
+      p.ownIn.resize(kReadStep);
+      p.in = &p.ownIn;
+      p.coded = &p.ownCoded;
+    }
+    p.ok = Prepare(p, options, reader, index);
+  } catch (const std::bad_alloc&) {
+    p.ok = p.Fail("out of memory");
+  }
+  if (!p.ok) p.held.Clear();
+  // The read buffer is not needed for placing; a batch of prepared entries holds only its output.
+  p.ownIn = {};
+  p.ownCoded = {};
+  p.in = p.coded = nullptr;
+}
+
 bool ArchiveStream::Add(const StreamEntry& entry, EntryReader& reader) {
   State& s = *state_;
   if (s.failed) return false;
-  bool ok = false;
+  PreparedEntry prepared;
+  prepared.data_->in = &s.in;
+  prepared.data_->coded = &s.coded;
+  PrepareEntry(s.options, entry, reader, s.entryCount, prepared);
+  return Place(prepared, reader);
+}
+
+bool ArchiveStream::Place(PreparedEntry& prepared, EntryReader& reader) {
+  State& s = *state_;
+  if (s.failed) return false;
+  PreparedEntry::Data& p = *prepared.data_;
+  const StreamEntry& entry = p.entry;
+  bool ok = p.ok;
+  if (!ok) s.why = p.why;
   try {
-    s.held.Clear();
-    const EntryMethod method =
-        entry.method == EntryMethod::Default ? s.options.method : entry.method;
-    const bool code = method == EntryMethod::Compress || method == EntryMethod::Smaller;
-    int64_t unpacked = 0;
-    uint32_t plainCrc = kCrcPreset;
-    if (entry.name.size() > kMaxNameLength) {
-      s.why = "stored name longer than 255 bytes: " + entry.name;
-    } else if (FirstPass(s, entry, reader, code, unpacked, plainCrc) && reader.Unchanged(s.why)) {
-      if (code && (method == EntryMethod::Compress || s.held.Size() < unpacked)) {
-        ok = s.held.Size() <= kMaxFilePosition ? s.held.StartReading(s.why)
-                                               : s.Fail("entry too large: " + entry.name);
-        ok = ok &&
-             PlaceEntry(s, result_, entry, unpacked, s.held.Size(), s.held.Crc(), MethodCompressed,
-                        [&s](uint8_t* into, std::size_t room, std::size_t& got) {
-                          if (!s.held.Read(into, room, got, s.why)) return false;
-                          return got > 0 || s.Fail("a temporary file came back short");
-                        });
-      } else {
-        s.held.Clear();
-        // Read again: the bytes must be the ones the CRC was taken of.
-        uint32_t crc = kCrcPreset;
-        int64_t read = 0;
-        ok = reader.Rewind(s.why) &&
-             PlaceEntry(s, result_, entry, unpacked, unpacked, plainCrc, MethodStored,
-                        [&](uint8_t* into, std::size_t room, std::size_t& got) {
-                          if (!reader.Read(into, room, got, s.why)) return false;
-                          crc = ArchiveCrcUpdate(crc, into, got);
-                          read += static_cast<int64_t>(got);
-                          if (got > 0 && (read < unpacked || crc == plainCrc)) return true;
-                          // The source may know better what changed.
-                          if (!reader.Unchanged(s.why)) return false;
-                          return s.Fail(entry.name + ": changed while it was read");
-                        }) &&
-             reader.Unchanged(s.why);
-      }
+    if (ok && p.compressed) {
+      ok = p.held.Size() <= kMaxFilePosition ? p.held.StartReading(s.why)
+                                             : s.Fail("entry too large: " + entry.name);
+      ok = ok &&
+           PlaceEntry(s, result_, entry, p.unpacked, p.held.Size(), p.held.Crc(), MethodCompressed,
+                      [&s, &p](uint8_t* into, std::size_t room, std::size_t& got) {
+                        if (!p.held.Read(into, room, got, s.why)) return false;
+                        return got > 0 || s.Fail("a temporary file came back short");
+                      });
+    } else if (ok) {
+      // Read again: the bytes must be the ones the CRC was taken of.
+      uint32_t crc = kCrcPreset;
+      int64_t read = 0;
+      const int64_t unpacked = p.unpacked;
+      const uint32_t plainCrc = p.plainCrc;
+      ok = reader.Rewind(s.why) &&
+           PlaceEntry(s, result_, entry, unpacked, unpacked, plainCrc, MethodStored,
+                      [&](uint8_t* into, std::size_t room, std::size_t& got) {
+                        if (!reader.Read(into, room, got, s.why)) return false;
+                        crc = ArchiveCrcUpdate(crc, into, got);
+                        read += static_cast<int64_t>(got);
+                        if (got > 0 && (read < unpacked || crc == plainCrc)) return true;
+                        // The source may know better what changed.
+                        if (!reader.Unchanged(s.why)) return false;
+                        return s.Fail(entry.name + ": changed while it was read");
+                      }) &&
+           reader.Unchanged(s.why);
     }
-    if (ok) result_.unpackedSizes.push_back(unpacked);
+    if (ok) result_.unpackedSizes.push_back(p.unpacked);
   } catch (const std::bad_alloc&) {
     s.why = "out of memory";
     ok = false;
   }
-  s.held.Clear();
+  p.held.Clear();
+  ++s.entryCount;
+  if (!ok) {
+    s.failed = true;
+    result_.ok = false;
+    result_.error = s.why;
+  }
+  return ok;
+}
+
+bool ArchiveStream::AddCoded(const CodedEntry& coded, EntryReader& reader) {
+  State& s = *state_;
+  if (s.failed) return false;
+  const std::string& name = coded.entry.name;
+  uint32_t crc = kCrcPreset;
+  int64_t read = 0;
+  bool ok = false;
+  try {
+    if (name.size() > kMaxNameLength) {
+      s.why = "stored name longer than 255 bytes: " + name;
+    } else if (coded.codedSize < 0 || coded.codedSize > kMaxFilePosition ||
+               coded.unpackedSize < 0 || coded.unpackedSize > kMaxFilePosition) {
+      s.why = "entry too large: " + name;
+    } else {
+      ok = PlaceEntry(s, result_, coded.entry, coded.unpackedSize, coded.codedSize, coded.crc,
+                      coded.compressed ? MethodCompressed : MethodStored,
+                      [&](uint8_t* into, std::size_t room, std::size_t& got) {
+                        if (!reader.Read(into, room, got, s.why)) return false;
+                        if (got == 0) return s.Fail(name + ": its data came back short");
+                        crc = ArchiveCrcUpdate(crc, into, got);
+                        read += static_cast<int64_t>(got);
+                        if (s.options.progress) s.options.progress(s.entryCount, read);
+                        return read < coded.codedSize || crc == coded.crc ||
+                               s.Fail(name + ": its data does not match its CRC");
+                      });
+      if (ok && coded.codedSize == 0 && crc != coded.crc) {
+        ok = s.Fail(name + ": its data does not match its CRC");
+      }
+    }
+    if (ok) result_.unpackedSizes.push_back(coded.unpackedSize);
+  } catch (const std::bad_alloc&) {
+    ok = s.Fail("out of memory");
+  }
   ++s.entryCount;
   if (!ok) {
     s.failed = true;

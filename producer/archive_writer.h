@@ -34,6 +34,8 @@ struct ArchiveOptions {
   // Largest size of a volume file in bytes; in the first file the bytes before the archive
   // count too. 0: a single volume of any size.
   int64_t volumeSize = 0;
+  // The first volume's size when it differs (it shares its disk with other files); 0: volumeSize.
+  int64_t firstVolumeSize = 0;
   // Where the archive begins in the first file. The file's bytes before it are kept (zeros where
   // the file is shorter), everything from there on is replaced. kAppendToFile: at the end of the
   // existing file. To put an archive behind given bytes, write them first and append.
@@ -68,6 +70,16 @@ struct StreamEntry {
   EntryMethod method = EntryMethod::Default;
 };
 
+// An entry taken over from another archive: its bytes as they were stored there, coded or not,
+// which go in as they are.
+struct CodedEntry {
+  StreamEntry entry;  // the method is that of the bytes
+  bool compressed = false;
+  int64_t codedSize = 0;
+  int64_t unpackedSize = 0;
+  uint32_t crc = 0;  // of the coded bytes, as the archive keeps it
+};
+
 // The bytes of a StreamEntry, read front to back; a second time when the entry is stored.
 class EntryReader {
  public:
@@ -83,6 +95,34 @@ class EntryReader {
     return true;
   }
 };
+
+// An entry read and coded ahead of its place in the archive, so that several can be coded at
+// once (PrepareEntry) and placed one after the other (ArchiveStream::Place).
+class PreparedEntry {
+ public:
+  PreparedEntry();
+  ~PreparedEntry();
+  PreparedEntry(PreparedEntry&&) noexcept;
+  PreparedEntry& operator=(PreparedEntry&&) noexcept;
+  // Whether Place reads the entry's source again (a stored entry is copied from it), so that its
+  // reader must stay open until then.
+  bool NeedsSource() const;
+  // False when reading or coding it failed: placing it then fails with the reason.
+  bool ok() const;
+
+  struct Data;  // defined where it is used
+
+ private:
+  friend class ArchiveStream;
+  friend void PrepareEntry(const ArchiveOptions&, const StreamEntry&, EntryReader&, std::size_t,
+                           PreparedEntry&);
+  std::unique_ptr<Data> data_;
+};
+
+// Reads and codes `entry` as ArchiveStream::Add would, as the entry numbered `index` (what
+// options.progress is told). Shares nothing: several threads may prepare entries at once.
+void PrepareEntry(const ArchiveOptions& options, const StreamEntry& entry, EntryReader& reader,
+                  std::size_t index, PreparedEntry& prepared);
 
 // Takes the volumes one after the other; false with `why` stops the archive.
 class VolumeSink {
@@ -109,6 +149,11 @@ class ArchiveStream {
 
   // False once anything failed; result().error says why.
   bool Add(const StreamEntry& entry, EntryReader& reader);
+  // The same for an entry whose bytes are coded already; `coded` gives exactly codedSize bytes,
+  // which must match the CRC.
+  bool AddCoded(const CodedEntry& entry, EntryReader& coded);
+  // Places an entry prepared from `reader` as the next one; the same as Add of it.
+  bool Place(PreparedEntry& prepared, EntryReader& reader);
   // Ends the last volume; the result is complete once this returned true.
   bool Finish();
   const ArchiveResult& result() const { return result_; }

@@ -13,6 +13,7 @@
 #include "fileservices/file_primitives.h"
 #include "platform/dos.h"
 #include "platform/dos_stamp.h"
+#include "producer/source_date.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ bool LoadHostEntry(const std::string& hostPath, const std::string& storedName, A
     entry.name = storedName;
     entry.data = std::move(data);
     entry.attributes = AttributesAt(hostPath).value_or(kAttrArchive);
-    entry.dateTime = DosDateTimeFromHost(info.st_mtime);
+    entry.dateTime = DosDateTimeFromHost(ClampToSourceDate(info.st_mtime));
     entry.method = EntryMethod::Default;
   } catch (const std::bad_alloc&) {
     error = hostPath + ": out of memory";
@@ -101,7 +102,7 @@ bool HostFileReader::Open(const std::string& hostPath, const std::string& stored
     return false;
   }
   entry.attributes = *attributes;
-  entry.dateTime = DosDateTimeFromHost(info.st_mtime);
+  entry.dateTime = DosDateTimeFromHost(ClampToSourceDate(info.st_mtime));
   entry.method = EntryMethod::Default;
   return true;
 }

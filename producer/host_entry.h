@@ -14,7 +14,8 @@
 bool ReadHostAttributes(const std::string& hostPath, uint8_t& attributes);
 
 // Loads `hostPath` as an entry stored under `storedName`, with the file's attributes and its
-// modification time as the DOS date and time (local time). False with `error` set on failure.
+// modification time as the DOS date and time (local time, held to SOURCE_DATE_EPOCH). False with
+// `error` set on failure.
 bool LoadHostEntry(const std::string& hostPath, const std::string& storedName, ArchiveEntry& entry,
                    std::string& error);
 

@@ -286,35 +286,6 @@ class SetMerge {
 
 }  // namespace
 
-std::optional<std::string> NextDiskDirectory(const std::string& directory) {
-  std::filesystem::path clean = directory;
-  if (!clean.has_filename()) clean = clean.parent_path();  // a trailing slash
-  const std::string name = clean.filename().string();
-  std::size_t digits = name.size();
-  while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
-  if (digits == name.size()) return std::nullopt;
-  std::string number = name.substr(digits);
-  // Count up in place, carrying, so that the width stays unless every digit was a 9.
-  std::size_t at = number.size();
-  while (at > 0) {
-    --at;
-    if (number[at] != '9') {
-      ++number[at];
-      break;
-    }
-    number[at] = '0';
-    if (at == 0) number.insert(number.begin(), '1');
-  }
-  return (clean.parent_path() / (name.substr(0, digits) + number)).string();
-}
-
-std::optional<std::string> NextDiskImage(const std::string& image) {
-  const std::filesystem::path path = image;
-  auto next = NextDiskDirectory((path.parent_path() / path.stem()).string());
-  if (!next) return std::nullopt;
-  return *next + path.extension().string();
-}
-
 std::vector<std::string> DiskSetImages(const std::string& text) {
   std::vector<std::string> images;
   struct stat info {};
@@ -323,8 +294,8 @@ std::vector<std::string> DiskSetImages(const std::string& text) {
     images.push_back(text);
     // Siblings are looked for only while they are there: a missing number ends the set, and
     // a set of a thousand disks is no set.
-    for (auto next = NextDiskImage(text); next && IsRegularFile(*next) && images.size() < 999;
-         next = NextDiskImage(*next)) {
+    for (auto next = FindNextDisk(text, DiskForm::kFile, false); next && images.size() < 999;
+         next = FindNextDisk(*next, DiskForm::kFile, false)) {
       images.push_back(*next);
     }
     return images;

@@ -170,10 +170,15 @@ struct DriveKind {
   uint16_t (*mount)(const std::string& canonicalPath, std::unique_ptr<Volume>& out);
 };
 const std::vector<DriveKind>& DriveKinds();
+// The kind of a drive that holds one file of a set (MountVolumeFile), outside the table.
+const DriveKind& VolumeFileKind();
 
 // The kinds there are, each in a file of its own.
 uint16_t MountHostTree(const std::string& directory, std::unique_ptr<Volume>& out);
 uint16_t MountFatImage(const std::string& imageFile, std::unique_ptr<Volume>& out);
+// A drive whose root holds one file: the host file, under `name`.
+uint16_t MountVolumeFile(const std::string& hostFile, const std::string& name,
+                         std::unique_ptr<Volume>& out);
 // An open host descriptor of a regular file as a DriveFile, which closes it from then on: 0, or
 // 5 (not a regular file) and 8, when fd stays the caller's.
 uint16_t HostFileOf(int fd, std::unique_ptr<DriveFile>& out);

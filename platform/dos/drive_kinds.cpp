@@ -14,4 +14,12 @@ const std::vector<DriveKind>& DriveKinds() {
   return kinds;
 }
 
+const DriveKind& VolumeFileKind() {
+  // Claims nothing: mounted only through MountVolumeFile, which names the file it shows.
+  static const DriveKind kind = {
+      "volume file", false, [](const struct stat&) { return false; },
+      [](const std::string&, std::unique_ptr<Volume>&) -> uint16_t { return kInvalidFunction; }};
+  return kind;
+}
+
 }  // namespace dos::detail

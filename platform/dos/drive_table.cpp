@@ -105,6 +105,18 @@ uint16_t MountImage(char letter, const std::string& imageFile) {
   return kUnknownMedia;
 }
 
+uint16_t MountVolumeFile(char letter, const std::string& hostFile, const std::string& name) {
+  Start();
+  int index = DriveIndex(letter);
+  if (index < 0) return kInvalidDrive;
+  std::unique_ptr<Volume> volume;
+  if (uint16_t error = detail::MountVolumeFile(hostFile, name, volume)) return error;
+  char canonical[PATH_MAX];
+  if (realpath(hostFile.c_str(), canonical) == nullptr) return kFileNotFound;
+  Install(index, VolumeFileKind(), std::move(volume), canonical);
+  return 0;
+}
+
 bool IsImageDrive(char letter) {
   Start();
   int index = DriveIndex(letter);

@@ -66,4 +66,12 @@ std::optional<std::pair<uint64_t, uint64_t>> EntryIdentity(const char* dosPath) 
   return VolumeOf(location).Identity(location);
 }
 
+std::optional<std::string> LongName(const char* dosPath) {
+  Location location;
+  if (Locate(dosPath, FinalLink::kFollow, location) != 0 || !location.exists) return std::nullopt;
+  // Only a FAT volume fills its record of the entry; elsewhere the long name stays empty.
+  if (location.fat.longName.empty()) return std::nullopt;
+  return location.fat.longName;
+}
+
 }  // namespace dos

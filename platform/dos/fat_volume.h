@@ -77,7 +77,8 @@ uint16_t FollowChain(const FatVolume& volume, uint32_t first, uint32_t limit,
 
 // --- directories ---
 struct FatEntry {
-  std::string name;  // 8.3 form as DOS shows it: "NAME.EXT", "." and ".."
+  std::string name;      // 8.3 form as DOS shows it: "NAME.EXT", "." and ".."
+  std::string longName;  // the long name (UTF-8) its long-name entries carry; empty when none
   uint8_t attribute = 0;
   uint16_t time = 0, date = 0;
   uint32_t firstCluster = 0;  // 0: empty file, or the root directory
@@ -88,8 +89,9 @@ struct FatEntry {
 constexpr uint8_t kVolumeLabel = 0x08;
 constexpr uint8_t kDirectoryBit = 0x10;
 
-// The live entries of a directory (cluster 0: the root): deleted and long-name entries are
-// passed over, the listing ends at the first never-used entry. 0, or 30 when the directory's
+// The live entries of a directory (cluster 0: the root): deleted entries are passed over,
+// long-name entries give the long name of the entry they stand before (when their sequence and
+// checksum hold), the listing ends at the first never-used entry. 0, or 30 when the directory's
 // chain is damaged or the image ends inside it.
 uint16_t ReadFatDirectory(const FatVolume& volume, uint32_t firstCluster,
                           std::vector<FatEntry>& out);

@@ -11,7 +11,7 @@ complete_words() {  # complete_words WORD... : what _arv offers for the last wor
   _arv
   echo "${COMPREPLY[*]}"
 }
-for command in list test extract create bind info ls-image identify scan help; do
+for command in list test extract create add delete bind info ls-image identify scan help; do
   offered=" $(complete_words arv "$command" -) "
   for option in $("$arv" "$command" --help | grep -oE '^ +(-[A-Za-z],)?--?[A-Za-z-]+' | tr ',' ' '); do
     [[ $offered == *" $option "* ]] || { echo "$command: $option is not completed"; failed=1; }

@@ -321,7 +321,7 @@ TEST_F(CreateFromTrees, VolumeSizeSpellingsReachTheDisks) {
       RunArv({"create", "--volume-size", "abc", "set/disk1/X.ARV", "big.bin"}, dir.path());
   EXPECT_TRUE(Has(word.err,
                   "is not a number; give bytes (1457664), k for KiB or M for MiB "
-                  "(1440k, 2M), or a floppy size (360k, 720k, 1.2M, 1.44M, 2.88M)"))
+                  "(1440k, 2M), or a floppy size (360k, 720k, 1.2M, 1.44M, 1.68M, 2.88M)"))
       << word.err;
 }
 

@@ -360,17 +360,27 @@ TEST_F(ImageCommand, LsImageListsLargeDirectoriesWhole) {
   for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i], expected[i]) << "row " << i;
 }
 
-TEST(DiskImages, TheNextImageCarriesTheNextNumberBeforeItsExtension) {
+// Images and volume files share one rule: the number in an all-digit extension, else before it.
+TEST(DiskImages, TheNextDiskFileCarriesTheNextNumber) {
   struct Case {
     const char* image;
     const char* next;  // nullptr: none
   } cases[] = {
-      {"/m/disk1.img", "/m/disk2.img"},  {"/m/DISK09.IMA", "/m/DISK10.IMA"},
-      {"/m/set-9.vfd", "/m/set-10.vfd"}, {"/m/disk1", "/m/disk2"},
-      {"/m/floppy.img", nullptr},        {"/m/disk1.img.bak", nullptr},
+      {"/m/disk1.img", "/m/disk2.img"},
+      {"/m/DISK09.IMA", "/m/DISK10.IMA"},
+      {"/m/set-9.vfd", "/m/set-10.vfd"},
+      {"/m/disk1", "/m/disk2"},
+      {"/m/floppy.img", nullptr},
+      {"/m/disk1.img.bak", nullptr},
+      {"/m/SETUPMN.001", "/m/SETUPMN.002"},
+      {"/m/setupmn.099", "/m/setupmn.100"},
+      {"/m/x.999", "/m/x.1000"},
+      {"/m/disk1.arv", "/m/disk2.arv"},
+      {"/m/SETUPMN.ARV", nullptr},
+      {"/m/disk1.a01", "/m/disk2.a01"},
   };
   for (const Case& c : cases) {
-    auto next = arv::NextDiskImage(c.image);
+    auto next = arv::NextDiskFile(c.image);
     if (c.next == nullptr) {
       EXPECT_FALSE(next.has_value()) << c.image;
     } else {

@@ -425,7 +425,7 @@ TEST(ImageDamage, ACutImageNamesItsFilesAndEntries) {
 TEST(MissingDisks, TheNextDiskPresentIsTheNextGreaterNumber) {
   TempDir dir;
   for (const char* name : {"disk1", "disk4", "disk12", "diskette7", "disk3.img", "disk9.img",
-                           "disk10.img", "disk11.ima"}) {
+                           "disk10.img", "disk11.ima", "SETUPMN.001", "setupmn.004"}) {
     if (std::string(name).find('.') == std::string::npos) {
       fs::create_directory(dir / name);
     } else {
@@ -438,10 +438,16 @@ TEST(MissingDisks, TheNextDiskPresentIsTheNextGreaterNumber) {
     bool images;
     const char* next;  // nullptr: none
   } cases[] = {
-      {"disk1", false, "disk4"},        {"disk4", false, "disk12"},
-      {"disk12", false, nullptr},       {"disk1.img", true, "disk3.img"},
-      {"disk3.img", true, "disk9.img"}, {"disk9.img", true, "disk10.img"},
-      {"disk10.img", true, nullptr},    {"floppy", false, nullptr},
+      {"disk1", false, "disk4"},
+      {"disk4", false, "disk12"},
+      {"disk12", false, nullptr},
+      {"disk1.img", true, "disk3.img"},
+      {"disk3.img", true, "disk9.img"},
+      {"disk9.img", true, "disk10.img"},
+      {"disk10.img", true, nullptr},
+      {"floppy", false, nullptr},
+      {"SETUPMN.001", true, "setupmn.004"},
+      {"setupmn.004", true, nullptr},
   };
   for (const Case& c : cases) {
     auto next = arv::NextPresentDisk(dir / c.current, c.images);

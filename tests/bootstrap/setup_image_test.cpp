@@ -128,3 +128,40 @@ TEST_F(SetupProgram, ADirectoryNamedForAIsTheSourceDisk) {
 }
 
 }  // namespace
+
+#ifdef ARV_BINARY
+namespace {
+
+// The files of DiskEntries as a publisher's tree, made into a disk image by `arv create --image`
+// with a readme beside the archive: setup unpacks the installer from it.
+TEST_F(SetupFromImage, TheInstallerComesFromAnImageArvMade) {
+  const fs::path tree = root / "tree";
+  for (const ArchiveEntry& entry : DiskEntries()) {
+    std::string name = entry.name;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    WriteHostFile(tree / name, std::string(entry.data.begin(), entry.data.end()));
+  }
+  WriteHostFile(root / "README.TXT", "read me\r\n");
+  const ProgramRun made = RunProgram(
+      ARV_BINARY,
+      {"create", "-q", "--image", (root / "disk%d.img").string(), "--label", "SETUP", "--add-file",
+       (root / "README.TXT").string(), "SETUPMN.ARV", "-C", tree.string(), "."},
+      {});
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_FALSE(fs::exists(root / "disk2.img"));
+
+  const ProgramRun run = Run({"/X"}, {"SETUP_DRIVE_A=" + image.string(), "SETUP_TEST_EXIT=3"});
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_EQ(run.err, kProgressLine);
+  const auto fields = Seen();
+  ASSERT_GE(fields.size(), 4u) << run.err;
+  EXPECT_EQ(fs::path(fields[0]).filename(), "SETUPMN.EXE");
+  Names beside = FilesBesideInstaller();
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (Names{"BBRD1.BMP", "SETUP.INF", "SETUP2.INI", "SETUPMN.EXE"}));
+  EXPECT_EQ(ReadHostFile(driveC / "WINDOWS" / "SYSTEM" / "CTL3DV2.DLL"), "controls");
+  EXPECT_EQ(LeftInWindows(), Names{});
+}
+
+}  // namespace
+#endif

@@ -251,10 +251,12 @@ TEST_F(SetupOnADisplay, AQuitSignalClosesTheMessageAndEndsTheRunWithItsStatus) {
 
 // --- the X server goes away while setup runs --------------------------------------------------
 
-// The installer says it runs, then waits until the test lets it end with status 7.
+// The installer says it runs, then waits until the test lets it end with status 7. Its number
+// is written whole before the file appears, so a test that sees the file can read it at once.
 std::string InstallerThatWaitsFor(const fs::path& go) {
-  return "#!/bin/sh\necho $$ > \"$SETUP_TEST_OUT\"\nwhile [ ! -e '" + go.string() +
-         "' ]; do sleep 0.05; done\nexit 7\n";
+  return "#!/bin/sh\necho $$ > \"$SETUP_TEST_OUT.part\"\nmv \"$SETUP_TEST_OUT.part\" "
+         "\"$SETUP_TEST_OUT\"\nwhile [ ! -e '" +
+         go.string() + "' ]; do sleep 0.05; done\nexit 7\n";
 }
 
 constexpr const char* kLostDisplayNotice =

@@ -1,9 +1,10 @@
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -11,10 +12,15 @@
 
 #include "producer/archive_writer.h"
 #include "producer/host_entry.h"
+#include "producer/parallel_coding.h"
+#include "producer/source_date.h"
 #include "tools/arv/commands/commands.h"
+#include "tools/arv/commands/worker_count.h"
 #include "tools/arv/create/create_inputs.h"
 #include "tools/arv/create/create_report.h"
+#include "tools/arv/create/image_set.h"
 #include "tools/arv/create/spanned_volumes.h"
+#include "tools/arv/create/volume_files.h"
 #include "tools/arv/create/volume_size.h"
 #include "tools/arv/output/messages.h"
 #include "tools/arv/output/quit_signals.h"
@@ -26,92 +32,6 @@ namespace arv {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The volumes of the archive, each made beside its final path under a fresh name; all of them
-// are renamed into place only once the whole archive is written, so a failure or a quit signal
-// leaves no volume of a half-written run behind.
-class VolumeFiles : public VolumeSink {
- public:
-  VolumeFiles(fs::path archive, bool spanned, bool replace)
-      : archive_(std::move(archive)), spanned_(spanned), replace_(replace) {}
-  ~VolumeFiles() override { Abandon(); }
-
-  bool BeginVolume(uint16_t diskNumber, std::string& why) override {
-    std::vector<fs::path> files = {archive_};
-    if (spanned_ && !MakeVolumeFiles(archive_, diskNumber, files, why)) return Failed("", why);
-    // A volume past a gap in the disk directories was not looked at before the run.
-    if (diskNumber > 1 && !OutputMayBeMade(files[diskNumber - 1], replace_, why)) {
-      return Failed(files[diskNumber - 1].string(), why);
-    }
-    if (!volumes_.empty()) AddPendingPath(volumes_.back().partial);
-    volumes_.emplace_back();
-    paths_.push_back(files[diskNumber - 1]);
-    if (BeginReplacement(volumes_.back(), files[diskNumber - 1], replace_, why)) return true;
-    volumes_.pop_back();
-    return Failed(files[diskNumber - 1].string(), why);
-  }
-  bool Append(const uint8_t* data, std::size_t size, std::string& why) override {
-    return WriteReplacement(volumes_.back(), data, size, why) ||
-           Failed(volumes_.back().path.string(), why);
-  }
-  bool Overwrite(int64_t offset, const uint8_t* data, std::size_t size, std::string& why) override {
-    const ssize_t written = pwrite(volumes_.back().fd, data, size, offset);
-    if (written == static_cast<ssize_t>(size)) return true;
-    why = "cannot be written: " + std::string(written < 0 ? std::strerror(errno) : "disk full");
-    return Failed(volumes_.back().path.string(), why);
-  }
-  bool EndVolume(bool, std::string&) override { return true; }
-
-  // Every volume under its final name; false with failure() set.
-  bool Commit() {
-    std::string why;
-    const mode_t mode = NewFileMode();
-    // The set takes its names all at once or, after a failed rename, not at all. Standard output
-    // takes no name: a signal may still end the copy there.
-    if (!IsStandardOutput(archive_.string())) HoldQuitSignalsUntilExit();
-    // Each commit lets go of the one pending file, so all of them are set aside first.
-    if (!volumes_.empty()) AddPendingPath(volumes_.back().partial);
-    while (!volumes_.empty()) {
-      ReplacementFile& file = volumes_.front();
-      const std::string partial = file.partial;
-      const bool done = CommitReplacement(file, mode, why);
-      RemovePendingPath(partial);
-      if (!done) {
-        Failed(file.path.string(), why);
-        volumes_.erase(volumes_.begin());
-        Abandon();
-        return false;
-      }
-      volumes_.erase(volumes_.begin());
-    }
-    return true;
-  }
-  // The final paths of the volumes begun.
-  const std::vector<fs::path>& paths() const { return paths_; }
-  // What failed here, as the subject and text of a complaint; empty text when nothing did.
-  const std::pair<std::string, std::string>& failure() const { return failure_; }
-
- private:
-  bool Failed(const std::string& subject, const std::string& why) {
-    failure_ = {OutputSubject(subject), why};
-    return false;
-  }
-  void Abandon() {
-    for (ReplacementFile& file : volumes_) {
-      const std::string partial = file.partial;
-      AbandonReplacement(file);
-      RemovePendingPath(partial);
-    }
-    volumes_.clear();
-  }
-
-  fs::path archive_;
-  bool spanned_;
-  bool replace_;
-  std::vector<ReplacementFile> volumes_;
-  std::vector<fs::path> paths_;
-  std::pair<std::string, std::string> failure_;
-};
 
 // Every problem at once, and for names that do not fit, what would store them.
 void ReportProblems(const CollectedInputs& inputs) {
@@ -128,27 +48,71 @@ void ReportProblems(const CollectedInputs& inputs) {
   }
 }
 
-// Codes the files into the archive one by one; the meter moves with the bytes coded. False once
-// the failure is told.
+// The files passed over, each named, and empty directories, said once; false when none was
+// passed over.
+bool ReportSkipped(const CollectedInputs& inputs, bool quiet) {
+  for (const InputProblem& problem : inputs.problems) {
+    Complain(nullptr, problem.host.string(), problem.why + ": skipped");
+  }
+  const std::size_t empty = inputs.emptyDirectories.size();
+  if (empty > 0 && !quiet) {
+    Complain(nullptr, inputs.emptyDirectories.front().string(),
+             (empty == 1 ? std::string("an empty directory")
+                         : "one of " + std::to_string(empty) + " empty directories") +
+                 ": not stored (the format keeps a directory only in the names of the files "
+                 "in it)");
+  }
+  return !inputs.problems.empty();
+}
+
+// The files coded into the archive on `jobs` threads, each entry on one; false after the
+// message of what failed first in the archive's order. readFailed: the failure was a read's.
+bool CodeInParallel(ArchiveStream& stream, const ArchiveOptions& archiveOptions,
+                    const std::vector<InputFile>& files, const std::vector<int64_t>& sizes,
+                    unsigned jobs, ProgressMeter& meter, bool& readFailed) {
+  OpenEntry open = [&files](std::size_t i, StreamEntry& entry, std::unique_ptr<EntryReader>& reader,
+                            std::string& why) {
+    auto host = std::make_unique<HostFileReader>();
+    const bool opened = host->Open(files[i].host.string(), files[i].stored, entry, why);
+    reader = std::move(host);
+    return opened;
+  };
+  ParallelCoding coded = AddEntriesInParallel(stream, archiveOptions, sizes, jobs, open);
+  if (!coded.openWhy.empty()) {
+    Complain(&meter, "", coded.openWhy);  // the text names the file already
+    return false;
+  }
+  auto* host = dynamic_cast<HostFileReader*>(coded.reader.get());
+  readFailed = host != nullptr && host->failed();
+  return true;
+}
+
+// Codes the files into the archive, one by one or on `jobs` threads; the meter moves with the
+// bytes coded. False once the failure is told.
 bool CodeEntries(const std::string& archiveName, const std::vector<InputFile>& files,
                  const std::vector<int64_t>& sizes, ArchiveOptions& archiveOptions, bool store,
-                 ProgressMeter& meter, VolumeFiles& volumes, ArchiveResult& result) {
+                 unsigned jobs, ProgressMeter& meter, CreatedVolumes& volumes,
+                 ArchiveResult& result) {
   std::size_t current = files.size();
-  int64_t done = 0;
+  std::vector<int64_t> done(files.size(), 0);  // entries coded at once interleave their reports
   archiveOptions.progress = [&](std::size_t entry, int64_t bytesDone) {
     if (entry != current) {
       current = entry;
-      done = 0;
       MeterStartEntry(meter,
                       (store ? "storing " : "compressing ") + TerminalName(files[entry].stored),
                       sizes[entry]);
     }
-    MeterAdvance(meter, bytesDone - done);
-    done = bytesDone;
+    MeterAdvance(meter, bytesDone - done[entry]);
+    done[entry] = bytesDone;
   };
   ArchiveStream stream(archiveOptions, volumes);
   bool readFailed = false;
-  for (std::size_t i = 0; i < files.size() && stream.result().ok; ++i) {
+  if (jobs > 1 && stream.result().ok) {
+    if (!CodeInParallel(stream, archiveOptions, files, sizes, jobs, meter, readFailed)) {
+      return false;
+    }
+  }
+  for (std::size_t i = 0; jobs <= 1 && i < files.size() && stream.result().ok; ++i) {
     HostFileReader reader;
     StreamEntry entry;
     std::string why;
@@ -176,11 +140,41 @@ struct CreateTarget {
   fs::path shown;    // for messages: as the user wrote it, where that names its directory
   bool toStdout = false;
   int64_t volumeSize = 0;
-  bool spanned = false;  // volumes of at most volumeSize bytes in disk directories
+  bool spanned = false;            // volumes of at most volumeSize bytes in disk directories
+  std::optional<ImageSet> images;  // the volumes go onto floppy images instead
 };
+
+// Every input is taken from -C's directory; false after a message.
+bool InputDirectoryExists(const CreateOptions& options) {
+  std::error_code error;
+  if (options.directory.empty() || fs::is_directory(options.directory, error)) return true;
+  Complain(nullptr, options.directory,
+           fs::exists(options.directory, error) ? "is not a directory" : "File not found");
+  return false;
+}
+
+// --image: the archive's name on the disks, the floppy, the files added; false after a message.
+bool ResolveImageTarget(const CreateOptions& options, CreateTarget& target) {
+  std::string subject;
+  std::string why;
+  ImageSet set;
+  if (!PrepareImageSet(
+          {options.image, options.volumeSize, options.archive, options.label, options.addFiles},
+          set, subject, why)) {
+    Complain(nullptr, subject, why);
+    return false;
+  }
+  if (!InputDirectoryExists(options)) return false;
+  target.archive = target.shown = options.archive;
+  target.volumeSize = set.volumeSize;
+  target.spanned = true;
+  target.images = std::move(set);
+  return true;
+}
 
 // Checks the archive's name, the volume size, standard output and -C; false after a message.
 bool ResolveTarget(const CreateOptions& options, CreateTarget& target) {
+  if (!options.image.empty()) return ResolveImageTarget(options, target);
   std::error_code error;
   const bool toStdout = IsStandardOutput(options.archive);
   fs::path archive = toStdout ? fs::path(options.archive)
@@ -220,11 +214,7 @@ bool ResolveTarget(const CreateOptions& options, CreateTarget& target) {
       return false;
     }
   }
-  if (!options.directory.empty() && !fs::is_directory(options.directory, error)) {
-    Complain(nullptr, options.directory,
-             fs::exists(options.directory, error) ? "is not a directory" : "File not found");
-    return false;
-  }
+  if (!InputDirectoryExists(options)) return false;
 
   target.shown = fs::path(options.archive).lexically_normal();
   if (target.shown.parent_path().filename().empty() && !toStdout) target.shown = archive;
@@ -237,12 +227,14 @@ bool ResolveTarget(const CreateOptions& options, CreateTarget& target) {
 
 // The files to store; false after messages, when one cannot be stored or the run would write
 // over what it may not.
-bool GatherInputs(const CreateOptions& options, const CreateTarget& target,
-                  CollectedInputs& inputs) {
+bool GatherInputs(const CreateOptions& options, const CreateTarget& target, CollectedInputs& inputs,
+                  bool& skipped) {
   std::error_code error;
   // What the run would write over: refused unless asked for, and never one of its inputs.
   std::vector<fs::path> standing;
-  if (target.spanned) {
+  if (target.images) {
+    standing = StandingImages(target.images->pattern);
+  } else if (target.spanned) {
     standing = StandingVolumeFiles(target.shown);
   } else if (target.toStdout || fs::exists(fs::symlink_status(target.archive, error))) {
     standing.push_back(target.archive);
@@ -256,10 +248,14 @@ bool GatherInputs(const CreateOptions& options, const CreateTarget& target,
   request.base = options.directory;
   request.shortNames = options.shortNames;
   inputs = CollectInputs(request);
-  if (!inputs.problems.empty()) {
+  const bool allSkippable =
+      std::all_of(inputs.problems.begin(), inputs.problems.end(),
+                  [](const InputProblem& problem) { return problem.skippable; });
+  if (!inputs.problems.empty() && (options.strict || !allSkippable)) {
     ReportProblems(inputs);
     return false;
   }
+  skipped = ReportSkipped(inputs, options.quiet);
   std::string why;
   for (const fs::path& file : standing) {
     if (!target.toStdout && !OutputMayBeMade(file, options.overwrite, why)) {
@@ -283,7 +279,7 @@ void SayResult(const CreateTarget& target, const std::string& line) {
 // them go, and the run is reported.
 ExitStatus FinishCreate(const CreateOptions& options, const CreateTarget& target,
                         const CollectedInputs& inputs, const ArchiveResult& result,
-                        VolumeFiles& volumes) {
+                        CreatedVolumes& volumes) {
   const bool chatty = !options.quiet && !options.json;
   const std::size_t volumeCount = volumes.paths().size();
   CreateReport report;
@@ -291,7 +287,7 @@ ExitStatus FinishCreate(const CreateOptions& options, const CreateTarget& target
   report.entries = CreatedEntries(inputs.files, result);
   report.mappings = inputs.mappings;
   report.volumes = VolumeFileNames(target.shown, volumeCount);
-  if (report.volumes.size() != volumeCount) report.volumes = volumes.paths();
+  if (report.volumes.size() != volumeCount || target.images) report.volumes = volumes.paths();
   if (options.verbose && chatty) {
     for (const CreatedEntry& entry : report.entries) SayResult(target, AddingLine(entry));
   }
@@ -301,7 +297,8 @@ ExitStatus FinishCreate(const CreateOptions& options, const CreateTarget& target
   }
 
   ExitStatus status = ExitStatus::Done;
-  if (target.spanned && options.overwrite) {
+  if (target.images) WarnOfLaterImages(target.images->pattern, volumeCount);
+  if (target.spanned && options.overwrite && !target.images) {
     const StaleVolumes stale = RemoveStaleVolumes(target.shown, volumeCount);
     report.removedVolumes = stale.removed;
     for (const fs::path& removed : stale.removed) {
@@ -323,10 +320,16 @@ ExitStatus FinishCreate(const CreateOptions& options, const CreateTarget& target
 }  // namespace
 
 ExitStatus RunCreate(const CreateOptions& options) {
+  std::optional<std::time_t> sourceDate;
+  if (std::string why; !ReadSourceDate(sourceDate, why)) {
+    Complain(nullptr, "", why);
+    return ExitStatus::Unusable;
+  }
   CreateTarget target;
   if (!ResolveTarget(options, target)) return ExitStatus::Unusable;
   CollectedInputs inputs;
-  if (!GatherInputs(options, target, inputs)) return ExitStatus::Unusable;
+  bool skipped = false;
+  if (!GatherInputs(options, target, inputs, skipped)) return ExitStatus::Unusable;
   if (!options.quiet && !options.json) {
     for (const NameMapping& mapping : inputs.mappings)
       Complain(nullptr, "", ShortNameLine(mapping));
@@ -345,13 +348,20 @@ ExitStatus RunCreate(const CreateOptions& options) {
   archiveOptions.method = options.store ? EntryMethod::Store : EntryMethod::Smaller;
   archiveOptions.level = options.best ? EncodeLevel::Best : EncodeLevel::Fast;
   archiveOptions.volumeSize = target.volumeSize;
-  VolumeFiles volumes(target.archive, target.spanned, options.overwrite);
+  std::unique_ptr<CreatedVolumes> volumes;
+  if (target.images) {
+    archiveOptions.firstVolumeSize = target.images->firstVolumeSize;
+    volumes = std::make_unique<ImageVolumes>(*target.images, options.overwrite);
+  } else {
+    volumes = std::make_unique<VolumeFiles>(target.archive, target.spanned, options.overwrite);
+  }
   ArchiveResult result;
   if (!CodeEntries(OutputSubject(options.archive), inputs.files, sizes, archiveOptions,
-                   options.store, meter, volumes, result)) {
+                   options.store, WorkerCount(options.jobs), meter, *volumes, result)) {
     return ExitStatus::Unusable;
   }
-  return FinishCreate(options, target, inputs, result, volumes);
+  const ExitStatus status = FinishCreate(options, target, inputs, result, *volumes);
+  return skipped ? Worse(status, ExitStatus::SomeFailed) : status;
 }
 
 }  // namespace arv

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -14,14 +15,17 @@
 #include "archive/entry_salvage.h"
 #include "archive/entry_walk.h"
 #include "archive/extract_matching.h"
+#include "archive/packed_entry.h"
 #include "fileservices/file_primitives.h"
 #include "platform/dos.h"
 #include "tools/arv/commands/commands.h"
+#include "tools/arv/commands/worker_count.h"
 #include "tools/arv/output/messages.h"
 #include "tools/arv/output/output_tree.h"
 #include "tools/arv/output/quit_signals.h"
 #include "tools/arv/output/salvage_report.h"
 #include "tools/arv/output/standard_output.h"
+#include "tools/arv/sources/entry_pipeline.h"
 #include "tools/arv/sources/image_damage.h"
 #include "tools/arv/sources/incomplete_sets.h"
 #include "tools/arv/text/code_page.h"
@@ -38,6 +42,7 @@ struct Tally {
   long extracted = 0;
   long failed = 0;
   long skipped = 0;
+  long kept = 0;  // -n: existing files left as they were, by request
 };
 
 struct Run {
@@ -49,16 +54,32 @@ struct Run {
   PatternSet selection;
   bool outputFailed = false;  // standard output took no more: nothing more is worth reading
   SalvageReport report{};     // --salvage: what became of each entry
+  std::unique_ptr<EntryPipeline> pipeline{};  // --jobs above 1: entries decoded on workers
 };
 
+// Tells of every entry handed to a worker, so that what follows comes in the archive's order.
+void Settle(Run& run) {
+  if (run.pipeline != nullptr) run.pipeline->Drain();
+}
+
 void Fail(Run& run, const std::string& name, const std::string& why) {
+  Settle(run);
   Complain(&run.session.meter, run.options.read.archive, name + ": " + why);
   ++run.tally.failed;
 }
 
 void Skip(Run& run, const std::string& name, const std::string& why) {
+  Settle(run);
   Complain(&run.session.meter, run.options.read.archive, name + ": skipped: " + why);
   ++run.tally.skipped;
+}
+
+// An existing file stays, as -n asks: told only with -v.
+void Keep(Run& run, const std::string& shown) {
+  if (run.options.verbose && !run.options.read.quiet) {
+    Say(&run.session.meter, "kept: " + shown + " (it exists)");
+  }
+  ++run.tally.kept;
 }
 
 // The host names (UTF-8) the entry's path is made of, or nullopt after a message.
@@ -161,6 +182,7 @@ std::optional<std::string> EnterEntryDirectory(Run& run, const BlockHeader& head
   std::string why;
   Entered entered = EnterDirectory(run.tree, *names, why);
   if (entered == Entered::RootUnusable) {
+    Settle(run);
     Complain(&run.session.meter, run.tree.root.string(), why);
     run.rootUnusable = true;
     return std::nullopt;
@@ -186,7 +208,117 @@ std::optional<TemporaryFile> PendingTemporaryFile(Run& run, const std::string& n
   return temporary;
 }
 
-// The code of the entry (0 also for a skipped or refused one).
+// Why the existing `name` in the tree's current directory keeps the entry's file out, or nullopt
+// when it may be placed; the host name that stands there goes to `existing`.
+constexpr const char* kFileExists = "the file exists (--overwrite replaces it)";
+
+std::optional<std::string> PlacementRefusal(OutputTree& tree, bool overwrite,
+                                            const std::string& name,
+                                            std::optional<std::string>& existing) {
+  existing = ExistingName(tree, name);
+  if (!existing) return std::nullopt;
+  struct stat info {};
+  fstatat(tree.fd, existing->c_str(), &info, AT_SYMLINK_NOFOLLOW);
+  if (S_ISDIR(info.st_mode)) return "a directory of that name exists";
+  if (!S_ISREG(info.st_mode)) return "something that is no plain file has that name";
+  if (!overwrite) return kFileExists;
+  return std::nullopt;
+}
+
+// Whether a file is not placed because one of its name exists, which -n keeps as it is.
+bool KeepsExisting(const Run& run, const std::string& refusal) {
+  return run.options.skipExisting && refusal == kFileExists;
+}
+
+// An entry's file made by a worker: what names it, and where it is being written.
+struct HandedEntry {
+  std::string name;      // for messages
+  std::string shown;     // the path as the user would name it
+  std::string fileName;  // its host name in its directory
+  int directoryFd = -1;  // its directory, held open until the file is in place
+  TemporaryFile temporary{};
+  int pendingSlot = -1;
+};
+
+// What ExtractOne does once the data is written, for an entry a worker wrote: its stamp, its
+// attributes and its name, each in the archive's order.
+void FinishHandedOver(Run& run, HandedEntry& entry, const PipelineJob& job) {
+  OutputTree at{run.tree.root, -1, {}, entry.directoryFd};
+  const BlockHeader& header = job.packed.header;
+  uint16_t code = job.outcome.code;
+  std::string why;
+  std::optional<std::string> existing;
+  std::optional<std::string> refusal =
+      PlacementRefusal(at, run.options.overwrite, entry.fileName, existing);
+  if (!refusal && run.options.verbose && !run.options.read.quiet) {
+    Say(&run.session.meter, "extracting: " + entry.shown);
+  }
+  if (!refusal) ShowDecoded(run.session.meter, header, job.outcome.produced);
+  const dos::Reply adopted = dos::AdoptHostFile(entry.temporary.fd, kReadWrite);
+  if (!adopted.ok) {
+    close(entry.temporary.fd);
+    code = code == 0 ? adopted.error : code;
+  } else {
+    const auto handle = static_cast<int16_t>(adopted.value);
+    if (code == 0) DosSetFileTime(handle, header.dateTime);
+    FileClose(handle);
+  }
+  if (code == 0 && !refusal)
+    dos::SetHostFileAttributes(at.fd, entry.temporary.name, header.attributes);
+  Placed placed = Placed::Failed;
+  if (code == 0 && !refusal) {
+    placed = MoveIntoPlace(at, entry.temporary.name, existing.value_or(entry.fileName),
+                           existing.has_value(), why);
+  }
+  if (placed != Placed::Yes) RemoveFile(at, entry.temporary.name);
+  RemovePendingFile(entry.pendingSlot);
+  close(entry.directoryFd);
+  if (refusal && KeepsExisting(run, *refusal)) {
+    Keep(run, entry.shown);
+  } else if (refusal) {
+    Skip(run, entry.name, *refusal);
+  } else if (code == 0 && placed == Placed::NameTaken && run.options.skipExisting) {
+    Keep(run, entry.shown);
+  } else if (code == 0 && placed == Placed::NameTaken) {
+    Skip(run, entry.name, kFileExists);
+  } else if (code == 0 && placed == Placed::Failed) {
+    Fail(run, entry.name, why);
+  } else {
+    Report(run, code, entry.name);
+  }
+}
+
+// Hands the entry to a worker when it is held whole in memory, its file made in the current
+// directory; false when it is to be extracted here.
+bool HandOver(Run& run, ArchiveState* archive, const BlockHeader& header, HandedEntry entry) {
+  if (!FitsPacked(header, kMostPackedBytes)) return false;
+  run.pipeline->MakeRoom();
+  auto job = std::make_unique<PipelineJob>();
+  if (!ReadPackedEntry(archive, header, job->packed)) return false;
+  std::string why;
+  {
+    QuitSignalsHeld held;
+    std::optional<TemporaryFile> temporary = CreateTemporaryFile(run.tree, why);
+    if (!temporary) return false;  // told, in its turn, when made here
+    entry.temporary = *temporary;
+    entry.directoryFd = fcntl(run.tree.fd, F_DUPFD_CLOEXEC, 0);
+    if (entry.directoryFd >= 0) {
+      entry.pendingSlot = AddPendingFile(entry.directoryFd, entry.temporary.name);
+    }
+    if (entry.pendingSlot < 0) {
+      RemoveFile(run.tree, entry.temporary.name);
+      close(entry.temporary.fd);
+      if (entry.directoryFd >= 0) close(entry.directoryFd);
+      return false;
+    }
+  }
+  job->output = entry.temporary.fd;
+  job->finish = [&run, entry](PipelineJob& done) mutable { FinishHandedOver(run, entry, done); };
+  run.pipeline->Submit(std::move(job));
+  return true;
+}
+
+// The code of the entry (0 also for a skipped or refused one, and one handed to a worker).
 uint16_t ExtractOne(Run& run, ArchiveState* archive, const BlockHeader& header) {
   if (run.options.toStdout) return WriteToStdout(run, archive, header);
   const std::string name = TerminalName(header.name);
@@ -197,21 +329,19 @@ uint16_t ExtractOne(Run& run, ArchiveState* archive, const BlockHeader& header) 
   std::string why;
 
   std::optional<std::string> existing = ExistingName(run.tree, fileName);
-  if (existing) {
-    struct stat info {};
-    fstatat(run.tree.fd, existing->c_str(), &info, AT_SYMLINK_NOFOLLOW);
-    if (S_ISDIR(info.st_mode)) {
-      Skip(run, name, "a directory of that name exists");
-      return 0;
+  if (run.pipeline != nullptr) {
+    if (!existing && HandOver(run, archive, header, {name, shown, fileName})) return 0;
+    // An entry of the same name may be in work: it stands in place first.
+    Settle(run);
+  }
+  if (std::optional<std::string> refusal =
+          PlacementRefusal(run.tree, run.options.overwrite, fileName, existing)) {
+    if (KeepsExisting(run, *refusal)) {
+      Keep(run, shown);
+    } else {
+      Skip(run, name, *refusal);
     }
-    if (!S_ISREG(info.st_mode)) {
-      Skip(run, name, "something that is no plain file has that name");
-      return 0;
-    }
-    if (!run.options.overwrite) {
-      Skip(run, name, "the file exists (--overwrite replaces it)");
-      return 0;
-    }
+    return 0;
   }
 
   if (run.options.verbose && !run.options.read.quiet) {
@@ -228,8 +358,10 @@ uint16_t ExtractOne(Run& run, ArchiveState* archive, const BlockHeader& header) 
   if (placed != Placed::Yes) RemoveFile(run.tree, temporary->name);
   ClearPendingFile();
 
-  if (code == 0 && placed == Placed::NameTaken) {
-    Skip(run, name, "the file exists (--overwrite replaces it)");
+  if (code == 0 && placed == Placed::NameTaken && run.options.skipExisting) {
+    Keep(run, shown);
+  } else if (code == 0 && placed == Placed::NameTaken) {
+    Skip(run, name, kFileExists);
   } else if (code == 0 && placed == Placed::Failed) {
     Fail(run, name, why);
   } else {
@@ -251,20 +383,6 @@ std::string RelativePath(const std::vector<std::string>& directories, const std:
 std::string SalvagedName(const Run& run, const std::string& fileName, SalvageStatus status) {
   if (status == SalvageStatus::Whole || run.options.salvageInPlace) return fileName;
   return fileName + run.options.salvageSuffix;
-}
-
-// Why the existing `name` keeps the salvaged file out, or nullopt when it may be placed; the
-// host name that stands there goes to `existing`.
-std::optional<std::string> PlacementRefusal(Run& run, const std::string& name,
-                                            std::optional<std::string>& existing) {
-  existing = ExistingName(run.tree, name);
-  if (!existing) return std::nullopt;
-  struct stat info {};
-  fstatat(run.tree.fd, existing->c_str(), &info, AT_SYMLINK_NOFOLLOW);
-  if (S_ISDIR(info.st_mode)) return "a directory of that name exists";
-  if (!S_ISREG(info.st_mode)) return "something that is no plain file has that name";
-  if (!run.options.overwrite) return "the file exists (--overwrite replaces it)";
-  return std::nullopt;
 }
 
 std::string SalvageText(const SalvageOutcome& outcome) {
@@ -307,7 +425,8 @@ uint16_t SalvageOne(Run& run, SalvageCursor& cursor, const BlockHeader& header) 
   } else {
     const std::string target = SalvagedName(run, fileName, outcome.status);
     std::optional<std::string> existing;
-    std::optional<std::string> refusal = PlacementRefusal(run, target, existing);
+    std::optional<std::string> refusal =
+        PlacementRefusal(run.tree, run.options.overwrite, target, existing);
     if (refusal) {
       Skip(run, name, *refusal);
       row.note = "skipped: " + *refusal;
@@ -320,7 +439,7 @@ uint16_t SalvageOne(Run& run, SalvageCursor& cursor, const BlockHeader& header) 
                                    existing.has_value(), why);
       placed = moved == Placed::Yes;
       if (moved == Placed::NameTaken) {
-        Skip(run, name, "the file exists (--overwrite replaces it)");
+        Skip(run, name, kFileExists);
         row.note = "skipped: the file exists";
       } else if (moved == Placed::Failed) {
         Fail(run, name, why);
@@ -362,7 +481,8 @@ bool WriteSalvageReport(Run& run, const std::string& document) {
     return false;
   }
   std::optional<std::string> existing;
-  if (std::optional<std::string> refusal = PlacementRefusal(run, kSalvageReportName, existing)) {
+  if (std::optional<std::string> refusal =
+          PlacementRefusal(run.tree, run.options.overwrite, kSalvageReportName, existing)) {
     Complain(nullptr, subject, "not written: " + *refusal);
     return false;
   }
@@ -456,7 +576,13 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     }
     if (!walk.gaps.empty()) ++run.tally.failed;
   } else {
+    const unsigned jobs = WorkerCount(options.read.jobs);
+    if (jobs > 1 && !options.toStdout) {
+      run.pipeline = std::make_unique<EntryPipeline>(jobs);
+      session.beforeDiskChange = [&run] { Settle(run); };
+    }
     code = WalkPresentEntries(session, archive, header, ExtractIfSelected, &run);
+    run.pipeline.reset();  // every entry in place and told before what follows the walk
   }
   CloseArchive(archive);
   CloseReadSession(session);
@@ -482,6 +608,7 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     std::string summary = std::to_string(tally.extracted) +
                           (tally.extracted == 1 ? " entry" : " entries") + " extracted";
     if (tally.skipped > 0) summary += ", " + std::to_string(tally.skipped) + " skipped";
+    if (tally.kept > 0) summary += ", " + std::to_string(tally.kept) + " kept (they exist)";
     if (tally.failed > 0) summary += ", " + std::to_string(tally.failed) + " failed";
     if (!session.disks.gaps.empty()) summary += ", " + std::to_string(missing) + " missing a piece";
     if (options.toStdout) {

@@ -9,6 +9,7 @@
 
 #include "archive/start_up.h"
 #include "tools/arv/commands/commands.h"
+#include "tools/arv/commands/worker_count.h"
 #include "tools/arv/output/quit_signals.h"
 #include "tools/arv/output/standard_output.h"
 #include "tools/arv/shelf/content_digests.h"
@@ -70,11 +71,11 @@ void AddReadOptions(CLI::App& command, ReadOptions& read) {
       ->type_name("N");
   command
       .add_option("--disk", read.disks,
-                  "Directory (or disk image) that holds the next disk of a spanned archive; "
-                  "repeat for each further disk, in order")
+                  "Directory, disk image or volume file (SETUPMN.002) that holds the next disk "
+                  "of a spanned archive; repeat for each further disk, in order")
       ->allow_extra_args(false)
       ->check(CLI::ExistingPath.description(""))
-      ->type_name("DIR");
+      ->type_name("PATH");
   command
       .add_option("--name", read.name,
                   "The archive on a disk image ARCHIVE (default SETUPMN.ARV, else the only "
@@ -109,6 +110,19 @@ void AddCodePage(CLI::App& command, std::string& codePage) {
       ->type_name("PAGE");
 }
 
+// `names`: "-j,--jobs", or "--jobs" where -j means something else.
+void AddJobs(CLI::App& command, unsigned& jobs, const std::string& names, const char* what) {
+  command
+      .add_option(names, jobs,
+                  std::string("Work on N entries at once, each ") + what +
+                      " on a core of its own (default: as many as the cores arv may use; 1: "
+                      "one after the other); the result is the same")
+      ->check(WholeNumber(kMostJobs))
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string { return text == "0" ? "at least 1" : ""; }, ""))
+      ->type_name("N");
+}
+
 void AddQuiet(CLI::App& command, bool& quiet) {
   command.add_flag("-q,--quiet", quiet, "No progress line and no summary");
 }
@@ -141,11 +155,14 @@ struct CommandLine {
   ListOptions list;
   ReadOptions test;
   bool testJson = false;
+  bool testVerbose = false;
   std::string testHashes;
   ExtractOptions extract;
   bool junkPaths = false;
   bool keepPaths = false;  // accepted and ignored
   CreateOptions create;
+  UpdateOptions add;
+  UpdateOptions remove;
   BindOptions bind;
   std::string imageFile;
   bool imageDamage = false;
@@ -163,6 +180,8 @@ struct Commands {
   CLI::App* test;
   CLI::App* extract;
   CLI::App* create;
+  CLI::App* add;
+  CLI::App* remove;
   CLI::App* bind;
   CLI::App* image;
   CLI::App* info;
@@ -196,15 +215,21 @@ CLI::App* AddTestCommand(CLI::App& app, CommandLine& line) {
   AddReadOptions(*testCommand, test);
   AddCodePage(*testCommand, line.codePage);
   AddQuiet(*testCommand, test.quiet);
+  AddJobs(*testCommand, test.jobs, "-j,--jobs", "decoded");
   testCommand->add_flag("--json", line.testJson,
                         "One JSON document: per entry its status and first bad offset, read "
                         "on past damage");
+  testCommand
+      ->add_flag("-v,--verbose", line.testVerbose,
+                 "A line for each entry on standard output: NAME: OK, or NAME: FAILED")
+      ->excludes("--json");
   testCommand
       ->add_option("--hashes", line.testHashes,
                    std::string(kHashesHelp) +
                        " (of each entry's content, as sha256sum -c reads them, or in the "
                        "JSON document)")
       ->check(DigestList())
+      ->excludes("--verbose")
       ->type_name("LIST");
   AddArchive(*testCommand, test.archive);
   AddPatterns(*testCommand, test);
@@ -219,6 +244,7 @@ CLI::App* AddExtractCommand(CLI::App& app, CommandLine& line) {
   AddReadOptions(*extractCommand, extract.read);
   AddCodePage(*extractCommand, line.codePage);
   AddQuiet(*extractCommand, extract.read.quiet);
+  AddJobs(*extractCommand, extract.read.jobs, "--jobs", "decoded");
   extractCommand
       ->add_option("-d,--directory", extract.destination,
                    "Destination directory, created when the first file is written (default: "
@@ -232,9 +258,15 @@ CLI::App* AddExtractCommand(CLI::App& app, CommandLine& line) {
                  "Accepted for old scripts; changes nothing, as directory parts are kept by "
                  "default")
       ->excludes("--junk-paths");
-  extractCommand->add_flag("--overwrite", extract.overwrite,
-                           "Replace existing files (otherwise they are kept and the entry is "
-                           "skipped)");
+  CLI::Option* overwrite =
+      extractCommand->add_flag("--overwrite", extract.overwrite,
+                               "Replace existing files (otherwise they are kept and the entry is "
+                               "skipped)");
+  CLI::Option* skipExisting = extractCommand->add_flag(
+      "-n,--skip-existing", extract.skipExisting,
+      "Never replace a file: an existing one is kept, and a run that kept only existing files "
+      "still succeeds (exit status 0)");
+  skipExisting->excludes(overwrite);
   extractCommand->add_flag("-p,--stdout", extract.toStdout,
                            "Write the data of the entries to standard output, nothing else");
   extractCommand->add_flag("-L,--lowercase", extract.lowercase, "Write names in lower case");
@@ -246,6 +278,7 @@ CLI::App* AddExtractCommand(CLI::App& app, CommandLine& line) {
       "unreadable bytes zeroed, a compressed one up to its first damage; report in "
       "DIR/arv-salvage.json");
   salvage->excludes("--stdout");
+  salvage->excludes(skipExisting);
   CLI::Option* suffix =
       extractCommand
           ->add_option("--salvage-suffix", extract.salvageSuffix,
@@ -290,6 +323,10 @@ CLI::App* AddCreateCommand(CLI::App& app, CommandLine& line) {
   createCommand->add_flag("--short-names", create.shortNames,
                           "Store names that do not fit 8.3 under short names such as "
                           "LONGNA~1.TXT (each one printed) instead of refusing them");
+  createCommand->add_flag("--strict", create.strict,
+                          "Refuse the run when a file cannot be stored (unreadable, a FIFO or "
+                          "device, a loop of links, 2 GiB or more) instead of skipping it "
+                          "with a warning (exit status 1)");
   AddCodePage(*createCommand, line.codePage);
   createCommand->add_flag("--store", create.store, "Store the data as it is (no compression)");
   createCommand->add_flag("--best", create.best,
@@ -298,9 +335,29 @@ CLI::App* AddCreateCommand(CLI::App& app, CommandLine& line) {
   createCommand
       ->add_option("--volume-size", create.volumeSize,
                    "Span the archive over disks of at most SIZE each: bytes, 1440k, 2M, "
-                   "or a floppy size 360k, 720k, 1.2M, 1.44M, 2.88M; ARCHIVE in "
+                   "or a floppy size 360k, 720k, 1.2M, 1.44M, 1.68M, 2.88M; ARCHIVE in "
                    ".../disk1/, further volumes in .../disk2/, ...")
       ->type_name("SIZE");
+  CLI::Option* image =
+      createCommand
+          ->add_option("--image", create.image,
+                       "Write the set straight onto FAT12 floppy images IMAGE (%d: the disk "
+                       "number, as in out/disk%d.img), of the floppy size --volume-size gives "
+                       "(default 1.44M); ARCHIVE is the archive's 8.3 name on the disks")
+          ->type_name("IMAGE");
+  createCommand
+      ->add_option("--add-file", create.addFiles,
+                   "With --image: put FILE on the first disk beside the archive (setup "
+                   "program, SETUP.INF, a readme); repeat for each")
+      ->allow_extra_args(false)
+      ->needs(image)
+      ->type_name("FILE");
+  createCommand
+      ->add_option("--label", create.label,
+                   "With --image: the disks' volume label, up to 11 characters (%d: the disk "
+                   "number)")
+      ->needs(image)
+      ->type_name("LABEL");
   createCommand->add_flag("--overwrite", create.overwrite,
                           "Replace an existing archive, or existing volumes of a spanned one "
                           "(otherwise it is refused); never one of the FILEs");
@@ -309,12 +366,64 @@ CLI::App* AddCreateCommand(CLI::App& app, CommandLine& line) {
   createCommand->add_flag("--json", create.json,
                           "One JSON document about the archive written, instead of the summary");
   AddQuiet(*createCommand, create.quiet);
+  AddJobs(*createCommand, create.jobs, "-j,--jobs", "compressed");
   createCommand
       ->add_option("ARCHIVE", create.archive,
                    "The archive file to write; - writes it to standard output (not a terminal)")
       ->required();
   createCommand->add_option("FILE", create.inputs, "Files and directories to store")->required();
   return createCommand;
+}
+
+void AddSpannedSize(CLI::App& command, UpdateOptions& options) {
+  command
+      .add_option("--volume-size", options.volumeSize,
+                  "When ARCHIVE is the first disk of a spanned set: the size of the disks of "
+                  "the set written in its place, as create takes it")
+      ->type_name("SIZE");
+}
+
+CLI::App* AddAddCommand(CLI::App& app, CommandLine& line) {
+  UpdateOptions& add = line.add;
+  CLI::App* command = app.add_subcommand(
+      "add",
+      "Add files to an archive, replacing entries of the same name; the other entries are "
+      "copied as they are stored");
+  command->alias("a");
+  command
+      ->add_option("-C,--directory", add.directory, "Take the files and directories named from DIR")
+      ->type_name("DIR");
+  command->add_flag("-u,--update", add.update,
+                    "Replace an entry only with a file newer than it (new files are added)");
+  command->add_flag("--short-names", add.shortNames,
+                    "Store names that do not fit 8.3 under short names such as LONGNA~1.TXT");
+  AddCodePage(*command, line.codePage);
+  command->add_flag("--store", add.store, "Store the data as it is (no compression)");
+  command->add_flag("--best", add.best, "Compress harder, more slowly");
+  AddSpannedSize(*command, add);
+  AddQuiet(*command, add.quiet);
+  command->add_option("ARCHIVE", add.archive, "The archive (or first disk's volume) to change")
+      ->required();
+  command->add_option("FILE", add.inputs, "Files and directories to store")->required();
+  return command;
+}
+
+CLI::App* AddDeleteCommand(CLI::App& app, CommandLine& line) {
+  UpdateOptions& remove = line.remove;
+  CLI::App* command = app.add_subcommand(
+      "delete",
+      "Remove the entries whose names match the patterns from an archive; the others are "
+      "copied as they are stored");
+  command->alias("d");
+  AddCodePage(*command, line.codePage);
+  command->add_flag("--unix-patterns", remove.unixPatterns,
+                    "Match patterns against the whole stored path as a Unix shell would");
+  AddSpannedSize(*command, remove);
+  AddQuiet(*command, remove.quiet);
+  command->add_option("ARCHIVE", remove.archive, "The archive (or first disk's volume) to change")
+      ->required();
+  command->add_option("PATTERN", remove.inputs, kPatternHelp)->required()->type_name("");
+  return command;
 }
 
 CLI::App* AddBindCommand(CLI::App& app, CommandLine& line) {
@@ -406,6 +515,8 @@ Commands AddCommands(CLI::App& app, CommandLine& line) {
   commands.test = AddTestCommand(app, line);
   commands.extract = AddExtractCommand(app, line);
   commands.create = AddCreateCommand(app, line);
+  commands.add = AddAddCommand(app, line);
+  commands.remove = AddDeleteCommand(app, line);
   commands.bind = AddBindCommand(app, line);
 
   commands.image =
@@ -471,9 +582,11 @@ ExitStatus RunChosen(const Commands& commands, const CommandLine& line) {
     status = line.imageDamage ? RunImageDamage(kArchiveDrive, line.imageFile)
                               : RunListImage(kArchiveDrive, line.imageFile);
   }
-  if (*commands.test) status = RunTest(line.test, line.testJson);
+  if (*commands.test) status = RunTest(line.test, line.testJson, line.testVerbose);
   if (*commands.extract) status = RunExtract(line.extract);
   if (*commands.create) status = RunCreate(line.create);
+  if (*commands.add) status = RunAdd(line.add);
+  if (*commands.remove) status = RunDelete(line.remove);
   if (*commands.bind) status = RunBind(line.bind);
   if (*commands.info) status = RunInfo(line.infoFile);
   if (*commands.identify) status = RunIdentify(line.identify);
@@ -484,7 +597,8 @@ ExitStatus RunChosen(const Commands& commands, const CommandLine& line) {
 }  // namespace
 
 int RunArv(int argc, char** argv) {
-  CLI::App app{"arv - list, test, extract, create and bind archives of the setup format", "arv"};
+  CLI::App app{"arv - list, test, extract, create, change and bind archives of the setup format",
+               "arv"};
   app.footer(kFooter);
   app.require_subcommand(0, 1);
   app.set_version_flag("--version", std::string("arv ") + ARV_VERSION);
@@ -496,7 +610,7 @@ int RunArv(int argc, char** argv) {
   std::string unused;
   if (!line.testHashes.empty()) line.test.hashes = *ParseDigestKinds(line.testHashes, unused);
   if (!line.scanHashes.empty()) line.scan.hashes = *ParseDigestKinds(line.scanHashes, unused);
-  line.scan.jobs = line.scanJobs != 0 ? line.scanJobs : UsableCores();
+  line.scan.jobs = WorkerCount(line.scanJobs);
   if (!line.scanShard.empty()) {
     std::sscanf(line.scanShard.c_str(), "%u/%u", &line.scan.shardPart, &line.scan.shardParts);
   }

@@ -1,3 +1,4 @@
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -5,12 +6,15 @@
 #include "archive/entry_extraction.h"
 #include "archive/entry_salvage.h"
 #include "archive/entry_walk.h"
+#include "archive/packed_entry.h"
 #include "tools/arv/commands/commands.h"
+#include "tools/arv/commands/worker_count.h"
 #include "tools/arv/output/messages.h"
 #include "tools/arv/output/salvage_report.h"
 #include "tools/arv/output/standard_output.h"
 #include "tools/arv/shelf/content_digests.h"
 #include "tools/arv/shelf/identity_text.h"
+#include "tools/arv/sources/entry_pipeline.h"
 #include "tools/arv/sources/image_damage.h"
 #include "tools/arv/sources/incomplete_sets.h"
 #include "tools/arv/text/code_page.h"
@@ -26,8 +30,10 @@ struct TestRun {
   PatternSet selection;
   long tested;
   long failed;
+  bool verbose;
   SalvageReport report{};
   Digests digests{};
+  std::unique_ptr<EntryPipeline> pipeline{};  // -j above 1: entries decoded on workers
 };
 
 // Where `extract` puts an entry, relative to its destination: the stored path's components in
@@ -44,21 +50,51 @@ std::string ExtractedPath(const std::string& stored) {
   }
 }
 
+// Tells how an entry came out: a failure is named; -v names every entry; --hashes prints its
+// checksums, which only an entry tested here has (workers are not used with --hashes).
+void Judged(TestRun& run, const std::string& name, uint16_t result) {
+  if (result != 0) {
+    ++run.failed;
+    Complain(&run.session.meter, run.options.archive, TerminalName(name) + ": " + CodeText(result));
+    if (run.verbose) Say(&run.session.meter, TerminalName(name) + ": FAILED");
+  } else if (!run.options.hashes.empty()) {
+    MeterClear(run.session.meter);
+    PutOut(ChecksumLines(FinishDigests(run.digests), ExtractedPath(name)));
+  } else if (run.verbose) {
+    Say(&run.session.meter, TerminalName(name) + ": OK");
+  }
+}
+
+// Hands the entry to a worker when it is held whole in memory; false when it is to be tested
+// here.
+bool HandOver(TestRun& run, ArchiveState* archive, const BlockHeader& header) {
+  if (!FitsPacked(header, kMostPackedBytes)) return false;
+  run.pipeline->MakeRoom();
+  auto job = std::make_unique<PipelineJob>();
+  if (!ReadPackedEntry(archive, header, job->packed)) return false;
+  job->finish = [&run](PipelineJob& done) {
+    ++run.tested;
+    ShowDecoded(run.session.meter, done.packed.header, done.outcome.produced);
+    Judged(run, done.packed.header.name, done.outcome.code);
+  };
+  run.pipeline->Submit(std::move(job));
+  return true;
+}
+
 uint16_t TestIfSelected(ArchiveState* archive, const BlockHeader& header, void* context) {
   TestRun& run = *static_cast<TestRun*>(context);
   if (!Selects(run.selection, header.name)) return 0;
+  if (run.pipeline != nullptr) {
+    if (HandOver(run, archive, header)) return 0;
+    run.pipeline->Drain();
+  }
   ++run.tested;
   // Decoded and checked as `extract` would, with the data going nowhere.
   uint16_t result = ExtractEntryTo(archive, -1, SessionCallback, run.session.user);
   if (MissedDisk(run.session, result)) {
     --run.tested;  // named with the other entries a missing disk cut
-  } else if (result != 0) {
-    ++run.failed;
-    Complain(&run.session.meter, run.options.archive,
-             TerminalName(header.name) + ": " + CodeText(result));
-  } else if (!run.options.hashes.empty()) {
-    MeterClear(run.session.meter);
-    PutOut(ChecksumLines(FinishDigests(run.digests), ExtractedPath(header.name)));
+  } else {
+    Judged(run, header.name, result);
   }
   return result;
 }
@@ -85,7 +121,7 @@ uint16_t ReportIfSelected(SalvageCursor& cursor, const BlockHeader& header, void
 
 }  // namespace
 
-ExitStatus RunTest(const ReadOptions& options, bool json) {
+ExitStatus RunTest(const ReadOptions& options, bool json, bool verbose) {
   ReadSession session;
   if (!OpenReadSession(session, options)) return ExitStatus::Unusable;
 
@@ -95,7 +131,8 @@ ExitStatus RunTest(const ReadOptions& options, bool json) {
     return ExitStatus::Unusable;
   }
 
-  TestRun run{options, session, PatternSet{options.patterns, options.unixPatterns, {}}, 0, 0};
+  TestRun run{options, session, PatternSet{options.patterns, options.unixPatterns, {}},
+              0,       0,       verbose};
   if (!options.hashes.empty()) {
     run.digests.kinds = options.hashes;
     session.digests = &run.digests;
@@ -114,7 +151,14 @@ ExitStatus RunTest(const ReadOptions& options, bool json) {
     run.report.gaps = walk.gaps;
     run.report.code = code == ErrEndOfArchive ? 0 : code;
   } else {
+    // Checksums are folded in as the session's callback sees the output, which workers bypass.
+    const unsigned jobs = options.hashes.empty() ? WorkerCount(options.jobs) : 1;
+    if (jobs > 1) {
+      run.pipeline = std::make_unique<EntryPipeline>(jobs);
+      session.beforeDiskChange = [&run] { run.pipeline->Drain(); };
+    }
     code = WalkPresentEntries(session, archive, header, TestIfSelected, &run);
+    run.pipeline.reset();  // every entry told before what follows the walk
   }
   CloseArchive(archive);
   CloseReadSession(session);

@@ -1,6 +1,8 @@
 #include "tools/arv/create/create_inputs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -42,7 +44,31 @@ std::string UpperAscii(std::string text) {
 }
 
 void Problem(Walk& walk, const fs::path& host, std::string why, bool doesNotFit = false) {
-  walk.out.problems.push_back({host, std::move(why), doesNotFit});
+  walk.out.problems.push_back({host, std::move(why), doesNotFit, false});
+}
+
+// A fault of one file met in a real tree, passed over unless --strict.
+void Skippable(Walk& walk, const fs::path& host, std::string why) {
+  walk.out.problems.push_back({host, std::move(why), false, true});
+}
+
+std::string KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "neither a file nor a directory";
+}
+
+// Why a regular file cannot be stored as it stands; empty when it can.
+std::string UnstorableWhy(const fs::path& host, const struct stat& info) {
+  if (info.st_size > kLargestEntry) {
+    return "too large: " + std::to_string(info.st_size) + " bytes; an entry holds at most " +
+           std::to_string(kLargestEntry) + " bytes (2 GiB - 1)";
+  }
+  const int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
+  close(fd);
+  return {};
 }
 
 // Sorts `host` in among `children`, or notes why it cannot be stored; `named` on the command
@@ -53,17 +79,21 @@ void Examine(Walk& walk, const fs::path& host, std::string name, std::vector<Chi
   if (stat(host.c_str(), &info) != 0) {
     const int error = errno;
     struct stat link {};
-    if (lstat(host.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      Problem(walk, host, "a link that leads nowhere");
-    } else {
+    if (error == ELOOP) {
+      Skippable(walk, host, "a loop of links");
+    } else if (lstat(host.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      Skippable(walk, host, "a link that leads nowhere");
+    } else if (named || error == ENOENT) {
       Problem(walk, host, error == ENOENT ? "File not found" : std::strerror(error));
+    } else {
+      Skippable(walk, host, std::strerror(error));
     }
     return;
   }
   const FileId id{info.st_dev, info.st_ino};
   if (S_ISDIR(info.st_mode)) {
     if (walk.open.count(id) != 0) {
-      Problem(walk, host, "a link back into a directory that contains it is not followed");
+      Skippable(walk, host, "a link back into a directory that contains it is not followed");
       return;
     }
     children.push_back({host, {std::move(name), true}, id});
@@ -73,9 +103,13 @@ void Examine(Walk& walk, const fs::path& host, std::string name, std::vector<Chi
       if (named) Problem(walk, host, "is the output as well; an input is never written over");
       return;
     }
+    if (std::string why = UnstorableWhy(host, info); !why.empty()) {
+      Skippable(walk, host, why);
+      return;
+    }
     children.push_back({host, {std::move(name), false}, id});
   } else {
-    Problem(walk, host, "not a regular file");
+    Skippable(walk, host, "not a regular file (" + KindOf(info.st_mode) + ")");
   }
 }
 
@@ -87,7 +121,7 @@ void ListDirectory(Walk& walk, const fs::path& directory, std::vector<Child>& ch
     names.emplace_back(UpperAscii(name), name);
   }
   if (error) {
-    Problem(walk, directory, error.message());
+    Skippable(walk, directory, "cannot be read: " + error.message());
     return;
   }
   // In the order of the names they are stored under.
@@ -100,9 +134,15 @@ void StoreChildren(Walk& walk, const std::string& storedDirectory, std::vector<C
 void StoreDirectory(Walk& walk, const Child& directory, const std::string& stored) {
   std::vector<Child> children;
   walk.open.insert(directory.id);
+  const std::size_t filesBefore = walk.out.files.size();
+  const std::size_t problemsBefore = walk.out.problems.size();
   ListDirectory(walk, directory.host, children);
   StoreChildren(walk, stored, children);
   walk.open.erase(directory.id);
+  // Told apart from a directory whose files were all refused, which is told file by file.
+  if (walk.out.files.size() == filesBefore && walk.out.problems.size() == problemsBefore) {
+    walk.out.emptyDirectories.push_back(directory.host);
+  }
 }
 
 std::string TakenWhy(const NameSpace& space, const std::string& stored,

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -27,7 +28,13 @@ struct InputProblem {
   std::filesystem::path host;
   std::string why;
   bool doesNotFit = false;  // a name that --short-names would have shortened
+  // Met in a real tree and passed over unless --strict: a file that cannot be read, a FIFO,
+  // socket or device, a loop of links, a file too large for the format.
+  bool skippable = false;
 };
+
+// An entry of the format holds at most this many bytes: sizes are signed 32-bit numbers.
+inline constexpr int64_t kLargestEntry = 2147483647;
 
 struct InputRequest {
   std::vector<std::string> inputs;
@@ -42,6 +49,9 @@ struct CollectedInputs {
   std::vector<InputFile> files;        // in archive order
   std::vector<NameMapping> mappings;   // in the order met
   std::vector<InputProblem> problems;  // every one, in the order met
+  // Directories with no file to store below them: the format keeps a directory only in the
+  // names of the files in it.
+  std::vector<std::filesystem::path> emptyDirectories;
 };
 
 // Walks the inputs in the order given, each directory's children sorted by their upper-case

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "producer/floppy_image.h"
+
 namespace arv {
 namespace {
 
@@ -25,24 +27,10 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 // FATs and the root directory, in whole clusters. (A volume of the disk's raw size would not fit
 // on it.) The floppy "megabytes" are 1000 KiB, so they are not what M means otherwise.
 bool FloppyPreset(std::string_view text, int64_t& bytes) {
-  struct Preset {
-    const char* name;
-    int64_t bytes;
-  };
-  static const Preset kPresets[] = {
-      {"360k", 354 * 2 * 512},    // 720 sectors - 1 - 2 * 2 - 7 = 708: 354 clusters of 2
-      {"720k", 713 * 2 * 512},    // 1440 - 1 - 2 * 3 - 7 = 1426: 713 clusters of 2
-      {"1.2M", 2371 * 512},       // 2400 - 1 - 2 * 7 - 14 = 2371 clusters of 1
-      {"1.44M", 2847 * 512},      // 2880 - 1 - 2 * 9 - 14 = 2847 clusters of 1
-      {"2.88M", 2863 * 2 * 512},  // 5760 - 1 - 2 * 9 - 14 = 5727: 2863 clusters of 2
-  };
-  for (const Preset& preset : kPresets) {
-    if (SameIgnoringCase(text, preset.name)) {
-      bytes = preset.bytes;
-      return true;
-    }
-  }
-  return false;
+  const FloppyFormat* format = FindFloppyFormat(text);
+  if (format == nullptr) return false;
+  bytes = FloppyFileRoom(*format);
+  return true;
 }
 
 bool IsDigit(char c) {

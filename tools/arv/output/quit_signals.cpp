@@ -24,6 +24,9 @@ struct PendingFile {
   char name[kNameRoom] = {};
 };
 PendingFile pending;
+// Further files in progress at once (entries decoded on several threads), one slot each.
+constexpr std::size_t kPendingSlots = 80;
+PendingFile pendingSlots[kPendingSlots];
 std::vector<std::string> pendingPaths;
 bool messageAfterNewline = false;  // a progress line may be standing on the terminal
 
@@ -58,6 +61,9 @@ const char* QuitText(int signal) {
 
 void OnQuit(int signal) {
   if (pending.armed) unlinkat(pending.directoryFd, pending.name, 0);
+  for (const PendingFile& slot : pendingSlots) {
+    if (slot.armed) unlinkat(slot.directoryFd, slot.name, 0);
+  }
   for (const std::string& path : pendingPaths) unlink(path.c_str());
   // A reader that went away wants no more output, a word on standard error included.
   if (signal != SIGPIPE) {
@@ -106,6 +112,26 @@ void SetPendingFile(int directoryFd, const std::string& name) {
 
 void ClearPendingFile() {
   WithQuitBlocked([] { pending.armed = false; });
+}
+
+int AddPendingFile(int directoryFd, const std::string& name) {
+  int taken = -1;
+  WithQuitBlocked([&] {
+    for (std::size_t i = 0; i < kPendingSlots && taken < 0; ++i) {
+      PendingFile& slot = pendingSlots[i];
+      if (slot.armed || name.size() >= kNameRoom) continue;
+      slot.directoryFd = directoryFd;
+      std::memcpy(slot.name, name.c_str(), name.size() + 1);
+      slot.armed = true;
+      taken = static_cast<int>(i);
+    }
+  });
+  return taken;
+}
+
+void RemovePendingFile(int slot) {
+  if (slot < 0 || static_cast<std::size_t>(slot) >= kPendingSlots) return;
+  WithQuitBlocked([slot] { pendingSlots[slot].armed = false; });
 }
 
 void AddPendingPath(const std::string& path) {

@@ -17,6 +17,12 @@ void InstallQuitHandlers();
 void SetPendingFile(int directoryFd, const std::string& name);
 void ClearPendingFile();
 
+// Further files in progress beside that one, each in its own directory: entries written at once.
+// The slot to give back to RemovePendingFile, or -1 when every slot is taken (more than
+// kMostJobs + 16 files at once).
+int AddPendingFile(int directoryFd, const std::string& name);
+void RemovePendingFile(int slot);
+
 // Files kept in progress beside that one (the finished volumes of an archive still being
 // written), removed by a quit signal as well.
 void AddPendingPath(const std::string& path);

@@ -1,6 +1,5 @@
 #include "tools/arv/shelf/scan_workers.h"
 
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,16 +68,6 @@ void Collect(std::FILE* file, std::vector<ScanRecord>& records, std::set<std::si
 }
 
 }  // namespace
-
-unsigned UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  }
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<unsigned>(online) : 1;
-}
 
 std::vector<ScanRecord> RunItems(std::size_t count, unsigned jobs, const ItemWork& work,
                                  const LostItem& lost, const ItemsDone& progress) {

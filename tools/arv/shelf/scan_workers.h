@@ -24,7 +24,4 @@ using LostItem = std::function<ScanRecord(std::size_t item)>;
 std::vector<ScanRecord> RunItems(std::size_t count, unsigned jobs, const ItemWork& work,
                                  const LostItem& lost, const ItemsDone& progress);
 
-// The cores this process may run on.
-unsigned UsableCores();
-
 }  // namespace arv

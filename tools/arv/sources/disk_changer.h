@@ -1,7 +1,8 @@
 // The next volume of a spanned archive, as the archive reader asks for it (callback code 4 with
-// a null header): its drive is moved onto the directory that holds the next disk, or, on a
-// terminal with nowhere to move, the user is asked to put the disk in and the same path is
-// opened again, as with real floppies.
+// a null header): its drive is moved onto what holds the next disk (the numbered sibling
+// directory, image or volume file), or, on a terminal with nowhere to move, the user is asked to
+// put the disk in (or to say where it is) and the same path is opened again, as with real
+// floppies.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/arv/sources/volume_check.h"
 
 namespace arv {
 
@@ -22,13 +25,22 @@ struct DiskGap {
   std::optional<std::string> after;
 };
 
+// What the archive's drive stands on.
+enum class DiskKind {
+  kDirectory,   // a host directory that holds the archive
+  kImage,       // a disk image with the archive on it
+  kVolumeFile,  // one volume of a set kept as files of their own (SETUPMN.002)
+};
+
 struct DiskChanger {
-  char drive = 0;                            // the archive's drive letter
-  std::filesystem::path mounted;             // host directory (or disk image) the drive stands on
-  bool images = false;                       // the disks are image files
-  std::vector<std::filesystem::path> given;  // --disk directories, used in order
+  char drive = 0;                 // the archive's drive letter
+  std::string archiveName;        // the archive on the drive, below its root ("SETUPMN.001")
+  std::filesystem::path mounted;  // the directory, image or volume file the drive stands on
+  DiskKind kind = DiskKind::kDirectory;
+  std::vector<std::filesystem::path> given;  // --disk paths, used in order
   std::size_t nextGiven = 0;
-  bool mayPrompt = false;  // a person at a terminal can swap disks
+  bool mayPrompt = false;   // a person at a terminal can swap disks
+  bool inputEnded = false;  // the person ended the input at the prompt: nothing more is asked
   // Missing disks may be passed over: the next disk present is taken for the one asked for.
   bool skipMissing = false;
   std::vector<DiskGap> gaps;
@@ -40,18 +52,21 @@ struct DiskChanger {
 // the name does not end in a digit.
 std::optional<std::filesystem::path> NextDiskDirectory(const std::filesystem::path& directory);
 
-// The sibling image whose name carries the next number before its extension:
-// disk1.img -> disk2.img, DISK09.IMA -> DISK10.IMA. Nothing when no digit ends the stem.
-std::optional<std::filesystem::path> NextDiskImage(const std::filesystem::path& image);
+// The sibling file whose name carries the next number: SETUPMN.001 -> SETUPMN.002,
+// disk1.img -> disk2.img, DISK09.IMA -> DISK10.IMA. Nothing when the name carries no number.
+std::optional<std::filesystem::path> NextDiskFile(const std::filesystem::path& file);
 
-// The first sibling after `current` (a directory, or an image file with its extension) whose name
+// The first sibling after `current` (a directory, or a file: an image or a volume) whose name
 // carries a greater number, whatever the gap: disk1 -> disk4 when only disk4 follows.
 std::optional<std::filesystem::path> NextPresentDisk(const std::filesystem::path& current,
-                                                     bool images);
+                                                     bool file);
 
-// Makes disk `diskNumber` available on the changer's drive; false refuses the change.
-// `note` is told what happened, for a message.
-bool ChangeDisk(DiskChanger& changer, uint16_t diskNumber, std::string& note);
+// Puts the drive on a directory, a disk image or a volume file; false with `why`.
+bool PutDiskOnDrive(DiskChanger& changer, const std::filesystem::path& disk, std::string& why);
+
+// Makes the disk `request` asks for available on the changer's drive; false refuses the change,
+// with `note` saying why. At the prompt a wrong disk is named and asked for again.
+bool ChangeDisk(DiskChanger& changer, const DiskRequest& request, std::string& note);
 
 // Whether the process talks with a person: standard input and error are terminals.
 bool HasTerminal();

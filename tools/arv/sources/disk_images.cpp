@@ -1,6 +1,8 @@
 #include "tools/arv/sources/disk_images.h"
 
+#include <cctype>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -64,7 +66,21 @@ struct ImageWalk {
   ExitStatus status = ExitStatus::Done;
 };
 
-void ListTree(const std::string& image, const std::string& directory, ImageWalk& walk) {
+// Whether two names differ beyond the case of ASCII letters.
+bool DiffersBeyondCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return true;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// `longDirectory`: the directory's path in long names (UTF-8), "" for the root.
+void ListTree(const std::string& image, const std::string& directory,
+              const std::string& longDirectory, ImageWalk& walk) {
   std::vector<dos::FindData> entries;
   if (uint16_t error = ListDirectory(directory + "*.*", 0x16, entries)) {
     Complain(nullptr, image, TerminalName(directory) + ": " + ErrorText(error));
@@ -77,10 +93,17 @@ void ListTree(const std::string& image, const std::string& directory, ImageWalk&
     char size[16];
     std::snprintf(size, sizeof size, "%10lu", static_cast<unsigned long>(entry.size));
     const std::string shown = path.substr(3) + (isDirectory ? "\\" : "");
+    const std::optional<std::string> longName = dos::LongName(path.c_str());
+    const std::string longPath = longDirectory +
+                                 (longName ? TerminalPath(*longName) : TerminalName(entry.name)) +
+                                 (isDirectory ? "\\" : "");
+    // The long path follows where the image gives a name more than its 8.3 form.
+    const std::string shortPath = TerminalName(shown);
+    const std::string named =
+        shortPath + (DiffersBeyondCase(longPath, shortPath) ? "  " + longPath : std::string());
     Say(nullptr, FormatDosDate(stamp) + " " + FormatDosTime(stamp) + "  " +
                      AttributeLetters(entry.attribute) + (isDirectory ? "D" : "-") + "  " +
-                     (isDirectory ? std::string(10, ' ') : std::string(size)) + "  " +
-                     TerminalName(shown));
+                     (isDirectory ? std::string(10, ' ') : std::string(size)) + "  " + named);
     if (!isDirectory) {
       ++walk.files;
       walk.bytes += entry.size;
@@ -96,7 +119,7 @@ void ListTree(const std::string& image, const std::string& directory, ImageWalk&
       walk.status = Worse(walk.status, ExitStatus::SomeFailed);
       continue;
     }
-    ListTree(image, path + "\\", walk);
+    ListTree(image, path + "\\", longPath, walk);
   }
 }
 
@@ -154,7 +177,7 @@ ExitStatus RunListImage(char drive, const std::string& image) {
       label.empty() ? "Volume has no label" : "Volume label " + TerminalName(label[0].name));
   ImageWalk walk;
   if (auto identity = dos::EntryIdentity(root.c_str())) walk.seen.insert(*identity);
-  ListTree(image, root, walk);
+  ListTree(image, root, "", walk);
   Say(nullptr, std::to_string(walk.files) + " file" + (walk.files == 1 ? "" : "s") + ", " +
                    std::to_string(walk.bytes) + " bytes");
   dos::UnmountDrive(drive);

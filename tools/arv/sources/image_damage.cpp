@@ -147,7 +147,7 @@ ExitStatus RunImageDamage(char drive, const std::string& image) {
 namespace arv {
 
 void ReportImageDamage(const ReadSession& session) {
-  if (!session.disks.images) return;
+  if (session.disks.kind != DiskKind::kImage) return;
   const std::string text = UnreadableSectorsText(session.disks.mounted.string());
   if (!text.empty()) Complain(nullptr, session.disks.mounted.string(), text);
 }

@@ -15,6 +15,7 @@
 #include "tools/arv/sources/appended_archive.h"
 #include "tools/arv/sources/config_block.h"
 #include "tools/arv/sources/disk_images.h"
+#include "tools/arv/sources/volume_check.h"
 #include "tools/arv/text/display_text.h"
 
 namespace arv {
@@ -24,7 +25,6 @@ namespace {
 std::array<ReadSession*, 4> sessionSlots{};
 
 constexpr std::size_t kDosPathLimit = 255;
-constexpr uint16_t kOpenForReading = 0x20;  // read access, others may not write
 
 bool IsSameFile(const std::optional<std::string>& a, const std::filesystem::path& b) {
   struct stat first {};
@@ -34,15 +34,6 @@ bool IsSameFile(const std::optional<std::string>& a, const std::filesystem::path
 }
 
 }  // namespace
-
-uint16_t DiskNumberAt(const char* dosPath) {
-  int16_t handle = FileOpen(std::string_view(dosPath), kOpenForReading);
-  if (handle == -1) return 0;
-  ArchiveHeader header{};
-  uint16_t code = ReadArchiveHeader(handle, header);
-  FileClose(handle);
-  return code == 0 ? header.diskNumber : 0;
-}
 
 std::string MountHostDirectory(char letter, const std::filesystem::path& directory,
                                std::string& why) {
@@ -173,8 +164,9 @@ bool OpenReadSession(ReadSession& session, const ReadOptions& options) {
 
   session.disks = DiskChanger{};
   session.disks.drive = kArchiveDrive;
-  session.disks.images = image == ImageSource::kMounted;
-  session.disks.mounted = session.disks.images ? file : file.parent_path();
+  session.disks.archiveName = session.dosArchive.substr(3);  // below "A:\"
+  session.disks.kind = image == ImageSource::kMounted ? DiskKind::kImage : DiskKind::kDirectory;
+  session.disks.mounted = image == ImageSource::kMounted ? file : file.parent_path();
   for (const std::string& disk : options.disks) session.disks.given.emplace_back(disk);
   session.disks.mayPrompt = !options.neverAsk && HasTerminal();
   session.disks.skipMissing = options.skipMissingDisks;
@@ -201,45 +193,23 @@ void CloseReadSession(ReadSession& session) {
 
 namespace {
 
-// The entry left open at the end of the volume at a DOS path (its last block is not its last
-// piece), read before the disk is changed; nothing when the volume ends an entry or cannot be read.
-std::optional<std::string> EntryOpenAtEnd(const char* dosPath, int32_t startOffset) {
-  ArchiveState* archive = nullptr;
-  if (OpenArchive(dosPath, &archive, true, startOffset) != 0) return std::nullopt;
-  std::optional<std::string> open;
-  BlockHeader header{};
-  int64_t offset = archive->blockOffset;
-  while (offset <= INT32_MAX && ReadBlockAt(archive, static_cast<int32_t>(offset), header) == 0) {
-    if (IsFinalPosition(header.flags)) {
-      open.reset();
-    } else {
-      open = header.name;
-    }
-    const int64_t next = offset + header.headerSize + header.dataSize;
-    if (next <= offset) break;
-    offset = next;
-  }
-  CloseArchive(archive);
-  return open;
-}
-
 // The callback's answer to a request for disk `wanted` when missing disks may be passed over:
 // the next disk present is put on the drive (the reader then finds another disk number than it
 // asked for, and the walk goes on past the gap); false when none follows.
-bool ChangeOrSkipDisk(ReadSession& session, const char* dosPath, uint16_t wanted) {
+bool ChangeOrSkipDisk(ReadSession& session, DiskRequest& request) {
   DiskChanger& disks = session.disks;
-  MeterClear(session.meter);
-  const int32_t departing = disks.changes++ == 0 ? session.startOffset : 0;
-  DiskGap gap{wanted, 0, EntryOpenAtEnd(dosPath, departing), std::nullopt};
+  DiskGap gap{request.wanted, 0, request.openEntry, std::nullopt};
+  request.laterWelcome = true;
   for (;;) {
     std::string note;
-    if (!ChangeDisk(disks, wanted, note)) {
+    if (!ChangeDisk(disks, request, note)) {
+      if (disks.inputEnded) Complain(&session.meter, session.archiveArgument, note);
       disks.gaps.push_back(gap);  // no disk follows: the set ends here
       return false;
     }
-    const uint16_t held = DiskNumberAt(dosPath);
-    if (held == wanted) return true;
-    if (held > wanted) {
+    const uint16_t held = DiskNumberAt(request.dosPath.c_str());
+    if (held == request.wanted) return true;
+    if (held > request.wanted) {
       gap.last = static_cast<uint16_t>(held - 1);
       disks.gaps.push_back(gap);
       disks.gapPending = true;
@@ -248,8 +218,30 @@ bool ChangeOrSkipDisk(ReadSession& session, const char* dosPath, uint16_t wanted
     Complain(&session.meter, disks.mounted.string(),
              held == 0 ? "holds no volume of the archive: passed over"
                        : "holds disk " + std::to_string(held) + " of the archive, not disk " +
-                             std::to_string(wanted) + ": passed over");
+                             std::to_string(request.wanted) + ": passed over");
   }
+}
+
+// The callback's answer to a request for the next disk: the disk is put on the drive and must be
+// the one asked for.
+bool ChangeToDisk(ReadSession& session, const DiskRequest& request) {
+  std::string note;
+  if (!ChangeDisk(session.disks, request, note)) {
+    Complain(&session.meter, session.archiveArgument, note);
+    return false;
+  }
+  const std::string wrong = WrongDiskText(request);
+  if (!wrong.empty()) {
+    Complain(&session.meter, session.disks.mounted.string(), wrong);
+    return false;
+  }
+  return true;
+}
+
+// The disk asked for: read before the drive is changed, what it must go on with.
+DiskRequest RequestFor(ReadSession& session, const char* dosPath, uint16_t wanted) {
+  const int32_t departing = session.disks.changes++ == 0 ? session.startOffset : 0;
+  return DiskRequest{wanted, dosPath, EntryOpenAtEnd(dosPath, departing), false};
 }
 
 }  // namespace
@@ -273,27 +265,15 @@ bool SessionCallback(const BlockHeader* header, uint16_t code, void* data, uint1
       if (session.digests != nullptr) UpdateDigests(*session.digests, data, count);
       MeterAdvance(session.meter, count);
       return true;
-    case ProgressRetry:
-      if (header != nullptr) {
-        return false;  // a short write: the destination is full; writing again would not help
-      } else if (session.disks.skipMissing) {
-        return ChangeOrSkipDisk(session, static_cast<const char*>(data), count);
-      } else {
-        std::string note;
-        MeterClear(session.meter);
-        if (!ChangeDisk(session.disks, count, note)) {
-          Complain(&session.meter, session.archiveArgument, note);
-          return false;
-        }
-        uint16_t held = DiskNumberAt(static_cast<const char*>(data));
-        if (held != 0 && held != count) {
-          Complain(&session.meter, session.disks.mounted.string(),
-                   "holds disk " + std::to_string(held) + " of the archive, not disk " +
-                       std::to_string(count));
-          return false;
-        }
-        return true;
-      }
+    case ProgressRetry: {
+      // A short write: the destination is full; writing again would not help.
+      if (header != nullptr) return false;
+      if (session.beforeDiskChange) session.beforeDiskChange();
+      MeterClear(session.meter);
+      DiskRequest request = RequestFor(session, static_cast<const char*>(data), count);
+      return session.disks.skipMissing ? ChangeOrSkipDisk(session, request)
+                                       : ChangeToDisk(session, request);
+    }
     default:
       return true;
   }

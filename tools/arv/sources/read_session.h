@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct ReadSession {
   bool fromHere = false;
   // --from-here: the entry whose pieces open the disk, begun on an earlier one, left out.
   std::optional<std::string> leftOut;
+  // Called before the next disk is asked for: entries still in work are told of first.
+  std::function<void()> beforeDiskChange;
   // When set, each entry's output is folded into these, started again at each entry.
   Digests* digests = nullptr;
 };
@@ -50,6 +53,7 @@ struct ReadOptions {
   bool fromHere = false;           // a later disk of a set is where the walk begins
   std::vector<DigestKind> hashes;  // checksums of each entry's content (test --hashes)
   bool neverAsk = false;           // no person is asked for a disk, terminal or not
+  unsigned jobs = 0;  // entries decoded at once; 0: as many as the cores this process may use
 };
 
 // Mounts the archive's directory (or the disk image that holds it) and readies the callback;
@@ -70,9 +74,6 @@ std::string CutEntryName(const BlockHeader& header, uint16_t code);
 ArchiveState* OpenSessionArchive(ReadSession& session, const ReadOptions& options);
 // The message for a walk that would start on disk `disk` (not 1), or empty.
 std::string LaterDiskText(uint16_t disk);
-
-// The disk number of the volume at a DOS path, or 0 when none can be read there.
-uint16_t DiskNumberAt(const char* dosPath);
 
 // Message text for a code: the system's error text.
 std::string CodeText(uint16_t code);
