@@ -365,9 +365,11 @@ tree=$work/tree
 mkdir -p "$tree/src"
 find /usr/include -type f -name '*.h' -printf '%P\n' | sort | sed -n 1,3000p |
   (cd /usr/include && xargs -d '\n' cp --parents -t "$tree/src")
-(cd "$tree/src" && zip -q -r -0 "$tree/stored.zip" . && zip -q -r -6 "$tree/compressed.zip" .)
-"$arv" create -q --short-names --store "$tree/stored.arv" -C "$tree/src" .
-"$arv" create -q --short-names "$tree/compressed.arv" -C "$tree/src" .
+# An archive that cannot be made leaves its side's runs failing, and the row says so.
+(cd "$tree/src" && zip -q -r -0 "$tree/stored.zip" . && zip -q -r -6 "$tree/compressed.zip" .) ||
+  true
+"$arv" create -q --short-names --store "$tree/stored.arv" -C "$tree/src" . || true
+"$arv" create -q --short-names "$tree/compressed.arv" -C "$tree/src" . || true
 rm -rf "$tree/src"
 clear_tree_out() { rm -rf "$tree/out"; }
 arv_tree() { "$arv" extract -q -d "$tree/out" "$tree/$kind.arv"; }
