@@ -147,7 +147,7 @@ ratio_row() {
   local a b x target met
   read -r a b <<<"$2"
   if [ "$a" = failed ] || [ "$b" = failed ]; then
-    row "$1" "$3 $a, $4 $b" "<= $5" NO
+    row "$1" "$3 $a, $4 $b" "<= ${5}x" NO
     return
   fi
   x=$(calc "$a / $b")
