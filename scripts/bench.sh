@@ -144,18 +144,15 @@ side_by_side() {
 # ratio_row NAME "A B" LABEL_A LABEL_B LIMIT: the row of A's time over B's, met at most LIMIT; a
 # LIMIT of "-" makes a row that only informs.
 ratio_row() {
-  local a b x target met
+  local a b x target="<= ${5}x" met=NO
+  [ "$5" != - ] || target=- met=-
   read -r a b <<<"$2"
   if [ "$a" = failed ] || [ "$b" = failed ]; then
-    row "$1" "$3 $a, $4 $b" "<= ${5}x" NO
+    row "$1" "$3 $a, $4 $b" "$target" "$met"
     return
   fi
   x=$(calc "$a / $b")
-  if [ "$5" = - ]; then
-    target=- met=-
-  else
-    target="<= ${5}x" met=$(holds "$x <= $5")
-  fi
+  [ "$5" = - ] || met=$(holds "$x <= $5")
   row "$1" "$a / $b s = ${x}x" "$target" "$met"
 }
 # Peak resident set of a command, in MiB; "failed" when the command did not succeed.
