@@ -42,19 +42,18 @@ constexpr uint8_t kFromStart = 0;
 constexpr uint32_t kFixedPart = 16;
 constexpr uint32_t kTailPart = 28;
 
-// The header laid out in `bytes` (zeros where the file ended), as ReadBlockHeader reads it;
-// how many bytes it takes.
-uint32_t ParseBlockHeader(const uint8_t* bytes, BlockHeader& header) {
-  header.magic[0] = little_endian::Read16(bytes);
-  header.magic[1] = little_endian::Read16(bytes + 2);
-  header.version = little_endian::Read16(bytes + 4);
-  header.headerSize = little_endian::Read16(bytes + 6);
-  header.flags = little_endian::Read32(bytes + 8);
-  header.dataSize = static_cast<int32_t>(little_endian::Read32(bytes + 12));
-  const uint8_t nameLength = bytes[kFixedPart];
-  std::memcpy(header.name, bytes + kFixedPart + 1, nameLength);
-  header.name[nameLength] = '\0';
-  const uint8_t* tail = bytes + kFixedPart + 1 + nameLength;
+// The 16 bytes before the name: magic, version, header and data sizes, flags.
+void ParseFixedPart(const uint8_t* fixed, BlockHeader& header) {
+  header.magic[0] = little_endian::Read16(fixed);
+  header.magic[1] = little_endian::Read16(fixed + 2);
+  header.version = little_endian::Read16(fixed + 4);
+  header.headerSize = little_endian::Read16(fixed + 6);
+  header.flags = little_endian::Read32(fixed + 8);
+  header.dataSize = static_cast<int32_t>(little_endian::Read32(fixed + 12));
+}
+
+// The 28 bytes after the name: sizes, attributes, stamp, CRC.
+void ParseTail(const uint8_t* tail, BlockHeader& header) {
   header.unpackedSize = static_cast<int32_t>(little_endian::Read32(tail));
   std::memcpy(header.reserved1, tail + 4, sizeof header.reserved1);
   header.attributes = tail[8];
@@ -62,6 +61,17 @@ uint32_t ParseBlockHeader(const uint8_t* bytes, BlockHeader& header) {
   header.dateTime = little_endian::Read32(tail + 12);
   std::memcpy(header.reserved3, tail + 16, sizeof header.reserved3);
   header.crc = little_endian::Read32(tail + 24);
+}
+
+// The header laid out in `bytes` (zeros where the file ended), as ReadBlockHeader reads it;
+// how many bytes it takes.
+uint32_t ParseBlockHeader(const uint8_t* bytes, BlockHeader& header) {
+  ParseFixedPart(bytes, header);
+  const uint8_t nameLength = bytes[kFixedPart];
+  std::memcpy(header.name, bytes + kFixedPart + 1, nameLength);
+  header.name[nameLength] = '\0';
+  const uint8_t* tail = bytes + kFixedPart + 1 + nameLength;
+  ParseTail(tail, header);
   return kFixedPart + 1 + nameLength + kTailPart;
 }
 
@@ -101,12 +111,7 @@ uint16_t ReadBlockHeader(int16_t handle, BlockHeader& header) {
 
   uint8_t fixed[16] = {};
   ReadInto(handle, fixed, sizeof fixed);
-  header.magic[0] = little_endian::Read16(fixed);
-  header.magic[1] = little_endian::Read16(fixed + 2);
-  header.version = little_endian::Read16(fixed + 4);
-  header.headerSize = little_endian::Read16(fixed + 6);
-  header.flags = little_endian::Read32(fixed + 8);
-  header.dataSize = static_cast<int32_t>(little_endian::Read32(fixed + 12));
+  ParseFixedPart(fixed, header);
 
   uint8_t nameLength = 0;
   ReadInto(handle, &nameLength, 1);
@@ -116,13 +121,7 @@ uint16_t ReadBlockHeader(int16_t handle, BlockHeader& header) {
 
   uint8_t tail[28] = {};
   ReadInto(handle, tail, sizeof tail);
-  header.unpackedSize = static_cast<int32_t>(little_endian::Read32(tail));
-  std::memcpy(header.reserved1, tail + 4, sizeof header.reserved1);
-  header.attributes = tail[8];
-  std::memcpy(header.reserved2, tail + 9, sizeof header.reserved2);
-  header.dateTime = little_endian::Read32(tail + 12);
-  std::memcpy(header.reserved3, tail + 16, sizeof header.reserved3);
-  header.crc = little_endian::Read32(tail + 24);
+  ParseTail(tail, header);
   if (LastError != 0) return static_cast<uint16_t>(LastError);
 
   if (header.magic[0] != kBlockMagic[0] || header.magic[1] != kBlockMagic[1]) {

@@ -381,9 +381,14 @@ ArchiveStream::ArchiveStream(const ArchiveOptions& options, VolumeSink& sink)
       s.why = "out of memory";
     }
   }
-  s.failed = true;
+  Stopped();
+}
+
+bool ArchiveStream::Stopped() {
+  state_->failed = true;
   result_.ok = false;
-  result_.error = s.why;
+  result_.error = state_->why;
+  return false;
 }
 
 ArchiveStream::~ArchiveStream() = default;
@@ -462,12 +467,7 @@ bool ArchiveStream::Place(PreparedEntry& prepared, EntryReader& reader) {
   }
   p.held.Clear();
   ++s.entryCount;
-  if (!ok) {
-    s.failed = true;
-    result_.ok = false;
-    result_.error = s.why;
-  }
-  return ok;
+  return ok || Stopped();
 }
 
 bool ArchiveStream::AddCoded(const CodedEntry& coded, EntryReader& reader) {
@@ -504,23 +504,13 @@ bool ArchiveStream::AddCoded(const CodedEntry& coded, EntryReader& reader) {
     ok = s.Fail("out of memory");
   }
   ++s.entryCount;
-  if (!ok) {
-    s.failed = true;
-    result_.ok = false;
-    result_.error = s.why;
-  }
-  return ok;
+  return ok || Stopped();
 }
 
 bool ArchiveStream::Finish() {
   State& s = *state_;
   if (s.failed) return false;
-  if (!s.EndVolume(true)) {
-    s.failed = true;
-    result_.ok = false;
-    result_.error = s.why;
-    return false;
-  }
+  if (!s.EndVolume(true)) return Stopped();
   s.failed = true;  // nothing more goes in
   return true;
 }

@@ -161,6 +161,9 @@ class ArchiveStream {
   struct State;  // defined where it is used
 
  private:
+  // Marks the stream failed for good with the reason the state holds; false.
+  bool Stopped();
+
   std::unique_ptr<State> state_;
   ArchiveResult result_;
 };

@@ -140,6 +140,18 @@ class Volume {
   virtual uint16_t SetAttributes(const Location& existing, uint8_t attributes) = 0;
 };
 
+// A drive that takes no change: every changing service is refused with 5 (a rename to another
+// drive with 17, as DOS tells that first).
+class ReadOnlyVolume : public Volume {
+ public:
+  uint16_t Create(const Location&, std::unique_ptr<DriveFile>&) override { return kAccessDenied; }
+  uint16_t Delete(const Location&) override { return kAccessDenied; }
+  uint16_t Rename(const Location& source, const char* to) override;
+  uint16_t MakeDirectory(const Location&) override { return kAccessDenied; }
+  uint16_t RemoveDirectory(const Location&) override { return kAccessDenied; }
+  uint16_t SetAttributes(const Location&, uint8_t) override { return kAccessDenied; }
+};
+
 // --- the walker ---
 // Resolves a DOS path. Errors: 15 unmounted or invalid drive, 3 a directory on the way is missing
 // or invalid, 5 a symlink leads outside the drive or loops, 30 a damaged directory. A missing or

@@ -93,7 +93,7 @@ class FatFile final : public DriveFile {
   uint64_t entryPosition_ = 0;  // its directory entry: the file's identity
 };
 
-class FatDrive final : public Volume {
+class FatDrive final : public ReadOnlyVolume {
  public:
   explicit FatDrive(std::shared_ptr<FatVolume> volume) : volume_(std::move(volume)) {}
 
@@ -219,20 +219,6 @@ class FatDrive final : public Volume {
     out = std::move(file);
     return 0;
   }
-
-  uint16_t Create(const Location&, std::unique_ptr<DriveFile>&) override { return kAccessDenied; }
-  uint16_t Delete(const Location&) override { return kAccessDenied; }
-
-  uint16_t Rename(const Location& source, const char* to) override {
-    int toDrive = 0;
-    std::string_view rest;
-    if (uint16_t error = SplitDrive(to, toDrive, rest)) return error;
-    return toDrive != source.drive ? kNotSameDevice : kAccessDenied;
-  }
-
-  uint16_t MakeDirectory(const Location&) override { return kAccessDenied; }
-  uint16_t RemoveDirectory(const Location&) override { return kAccessDenied; }
-  uint16_t SetAttributes(const Location&, uint8_t) override { return kAccessDenied; }
 
  private:
   std::shared_ptr<FatVolume> volume_;

@@ -126,6 +126,13 @@ uint16_t SplitDrive(const char* dosPath, int& driveIndex, std::string_view& rest
   return 0;
 }
 
+uint16_t ReadOnlyVolume::Rename(const Location& source, const char* to) {
+  int toDrive = 0;
+  std::string_view rest;
+  if (uint16_t error = SplitDrive(to, toDrive, rest)) return error;
+  return toDrive != source.drive ? kNotSameDevice : kAccessDenied;
+}
+
 uint16_t Locate(const char* dosPath, FinalLink finalLink, Location& out) {
   out = Location{};
   std::string_view rest;

@@ -18,7 +18,7 @@ namespace {
 
 constexpr uint8_t kFileAttributes = 0x01 | 0x20;  // read-only, archive
 
-class VolumeFileDrive final : public Volume {
+class VolumeFileDrive final : public ReadOnlyVolume {
  public:
   VolumeFileDrive(std::string hostFile, std::string name)
       : hostFile_(std::move(hostFile)), name_(std::move(name)) {}
@@ -100,20 +100,6 @@ class VolumeFileDrive final : public Volume {
     if (error != 0) close(fd);
     return error;
   }
-
-  uint16_t Create(const Location&, std::unique_ptr<DriveFile>&) override { return kAccessDenied; }
-  uint16_t Delete(const Location&) override { return kAccessDenied; }
-
-  uint16_t Rename(const Location& source, const char* to) override {
-    int toDrive = 0;
-    std::string_view rest;
-    if (uint16_t error = SplitDrive(to, toDrive, rest)) return error;
-    return toDrive != source.drive ? kNotSameDevice : kAccessDenied;
-  }
-
-  uint16_t MakeDirectory(const Location&) override { return kAccessDenied; }
-  uint16_t RemoveDirectory(const Location&) override { return kAccessDenied; }
-  uint16_t SetAttributes(const Location&, uint8_t) override { return kAccessDenied; }
 
  private:
   std::string hostFile_;  // canonical
