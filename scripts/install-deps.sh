@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libcli11-dev libarchive-dev libssl-dev
   libfltk1.3-dev fluid libx11-dev
   xvfb xauth x11-apps imagemagick xdotool fonts-dejavu-core
-  attr dosfstools mtools zip xz-utils p7zip-full
+  attr dosfstools mtools zip unzip xz-utils p7zip-full
   clang libclang-rt-14-dev
   valgrind hyperfine jq time
   wine wine64 gcc-mingw-w64-x86-64
