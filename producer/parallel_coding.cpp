@@ -9,6 +9,20 @@
 
 namespace {
 
+// The source of an entry coded whole ahead of its place, let go since: never read again.
+class SpentReader final : public EntryReader {
+ public:
+  bool Read(uint8_t*, std::size_t, std::size_t& got, std::string& why) override {
+    got = 0;
+    why = "the source was let go";
+    return false;
+  }
+  bool Rewind(std::string& why) override {
+    why = "the source was let go";
+    return false;
+  }
+};
+
 // Entries below this size are batched, up to kBatchBytes of input a batch.
 constexpr int64_t kSmallEntry = 64 * 1024;
 constexpr int64_t kBatchBytes = 1 << 20;
@@ -68,6 +82,7 @@ class Coding {
   }
 
   ParallelCoding Place(ArchiveStream& stream) {
+    SpentReader spent;  // stands for the readers let go once their entry was coded whole
     ParallelCoding outcome;
     outcome.ok = true;
     for (std::size_t b = 0; b < batches_.size() && outcome.ok; ++b) {
@@ -78,7 +93,8 @@ class Coding {
         if (e == batch.openFailed) {
           outcome.ok = false;
           outcome.openWhy = batch.openWhy;
-        } else if (!stream.Place(batch.prepared[e - batch.first], *reader)) {
+        } else if (!stream.Place(batch.prepared[e - batch.first],
+                                 reader != nullptr ? *reader : spent)) {
           outcome.ok = false;
           outcome.reader = std::move(reader);
         }
