@@ -32,7 +32,8 @@ TEST(VolumeFileDrive, ShowsTheFileUnderTheNameGivenAndTakesNoChange) {
   dos::FindData found{};
   ASSERT_TRUE(dos::FindFirst("A:\\*.*", 0x16, &found).ok);
   EXPECT_STREQ(found.name, "SETUPMN.001");
-  EXPECT_EQ(found.size, 16u);
+  const uint32_t size = found.size;  // a packed field: copied before it is compared
+  EXPECT_EQ(size, 16u);
   EXPECT_EQ(found.attribute & 0x01, 0x01);
   EXPECT_EQ(dos::FindNext(&found).error, dos::kNoMoreFiles);
 
