@@ -28,6 +28,7 @@ void StoreLowerCasePath(char* destination, const char* path) {
 void ResetState(ArchiveState* archive) {
   std::memset(archive, 0, sizeof *archive);
   archive->handle = -1;
+  archive->volumeSize = -1;
 }
 
 bool IsArchiveMagic(const BlockHeader& header) {
@@ -39,6 +40,7 @@ bool IsArchiveMagic(const BlockHeader& header) {
 uint16_t OpenVolume(ArchiveState* archive, const char* path, bool shared, int32_t startOffset) {
   StoreLowerCasePath(archive->path, path);
   archive->shared = shared;
+  archive->volumeSize = -1;
 
   archive->handle =
       FileOpen(std::string_view(archive->path), shared ? kOpenShared : kOpenExclusive);
@@ -92,7 +94,9 @@ uint16_t ReadBlockAt(ArchiveState* archive, int32_t offset, BlockHeader& header)
   // A failed change of disk leaves no volume: there is no file to read from.
   if (archive->handle == -1) return ErrDiskAccess;
 
-  int32_t size = FileSeek(archive->handle, 0, kFromEnd);
+  // Looked at once a volume: the walk reads every block header against it.
+  if (archive->volumeSize == -1) archive->volumeSize = FileSeek(archive->handle, 0, kFromEnd);
+  const int32_t size = archive->volumeSize;
   if (size == -1) return ErrCorrupted;
   if (offset == size) return ErrEndOfArchive;
 

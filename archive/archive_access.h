@@ -15,6 +15,7 @@ struct ArchiveState {
   int32_t startOffset;   // where the archive begins in the volume's file (0 on later disks)
   int32_t blockOffset;   // the block the walk stands on
   ArchiveHeader header;  // the open volume's
+  int32_t volumeSize;    // the open volume's file size once looked at; -1 before
 };
 
 // header: the piece in work, or null; data/count: see ProgressCode; user passed back unchanged.

@@ -29,8 +29,7 @@ bool Write(const uint8_t* data, uint16_t count, void* context) {
 
 // CopyStored over bytes in memory: the same chunks and reports; a short write is never retried,
 // as no one is there to ask.
-int32_t CopyStoredInMemory(const std::vector<uint8_t>& data, Output& output,
-                           ExtractContext& context) {
+int32_t CopyStoredInMemory(const PackedBytes& data, Output& output, ExtractContext& context) {
   const auto size = static_cast<int32_t>(data.size());
   int32_t done = 0;
   for (;;) {

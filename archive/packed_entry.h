@@ -3,14 +3,36 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_access.h"
 #include "decoder/chunk_decoder.h"
 
+// An allocator that leaves bytes as they are when a vector grows: the bytes are read over at once.
+template <typename T>
+struct LeftUnset : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = LeftUnset<U>;
+  };
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Arguments>
+  void construct(U* at, Arguments&&... arguments) {
+    ::new (static_cast<void*>(at)) U(std::forward<Arguments>(arguments)...);
+  }
+};
+
+using PackedBytes = std::vector<uint8_t, LeftUnset<uint8_t>>;
+
 struct PackedEntry {
-  BlockHeader header;         // its only piece
-  std::vector<uint8_t> data;  // the piece's data as stored
+  BlockHeader header;  // its only piece
+  PackedBytes data;    // the piece's data as stored
 };
 
 // Whether the entry whose first piece is `header` can be read by ReadPackedEntry with no more

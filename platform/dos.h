@@ -184,6 +184,11 @@ std::optional<uint8_t> HostAttributes(int fd);
 // Gives the regular file `name` in the host directory `directoryFd` (no symlink followed) the DOS
 // attribute byte, as SetAttributes does on a host drive: 0, or 2, 5 and the like.
 uint16_t SetHostFileAttributes(int directoryFd, const std::string& name, uint8_t attributes);
+// The same for the regular file open as `fd` (it need not be open for writing).
+uint16_t SetHostFileAttributesOf(int fd, uint8_t attributes);
+// Stamps the host file open as `fd` with the DOS date and time (local time), as SetFileTime does
+// through a handle: 0, 1 when the host cannot express the time, 5 when refused.
+uint16_t SetHostFileStamp(int fd, uint32_t dateTime);
 // The host path a DOS path would be created at (parent must exist); nullopt when it cannot be.
 std::optional<std::string> HostPathForCreate(const char* dosPath);
 

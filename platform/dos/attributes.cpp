@@ -74,20 +74,31 @@ std::optional<uint8_t> HostAttributes(int fd) {
   return detail::AttributesFromStat(info, fd, {});
 }
 
+uint16_t SetHostFileAttributesOf(int fd, uint8_t attributes) {
+  if ((attributes & (0x08 | 0x10)) != 0) return kAccessDenied;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return kAccessDenied;
+  const mode_t mode = detail::ModeForAttributes(info.st_mode, attributes);
+  if (mode != (info.st_mode & 07777) && fchmod(fd, mode) != 0) return kAccessDenied;
+  // Hidden, system and archive are dropped where the filesystem keeps no user attributes.
+  detail::StoreExtraAttributes(fd, {}, attributes);
+  return 0;
+}
+
 uint16_t SetHostFileAttributes(int directoryFd, const std::string& name, uint8_t attributes) {
   if ((attributes & (0x08 | 0x10)) != 0) return kAccessDenied;
   const int fd = openat(directoryFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return detail::ErrorFromErrno(errno);
-  struct stat info {};
-  uint16_t error = kAccessDenied;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      fchmod(fd, detail::ModeForAttributes(info.st_mode, attributes)) == 0) {
-    // Hidden, system and archive are dropped where the filesystem keeps no user attributes.
-    detail::StoreExtraAttributes(fd, {}, attributes);
-    error = 0;
-  }
+  const uint16_t error = SetHostFileAttributesOf(fd, attributes);
   close(fd);
   return error;
+}
+
+uint16_t SetHostFileStamp(int fd, uint32_t dateTime) {
+  time_t seconds = 0;
+  if (!HostTimeFromDos(dateTime, seconds)) return kInvalidFunction;
+  const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+  return futimens(fd, times) == 0 ? 0 : kAccessDenied;
 }
 
 Date GetDate() {

@@ -28,16 +28,39 @@ uint32_t DosDateTimeFromHost(std::time_t when) {
                        static_cast<uint8_t>(local.tm_min), static_cast<uint8_t>(second)});
 }
 
+namespace {
+
+// The zone's offset from UTC at `when`, in seconds.
+long OffsetAt(std::time_t when) {
+  std::tm local{};
+  return localtime_r(&when, &local) == nullptr ? 0 : local.tm_gmtoff;
+}
+
+}  // namespace
+
+// mktime would do, but with TZ unset it looks at /etc/localtime again on every call, once per
+// file extracted; localtime_r reads the zone once.
 bool HostTimeFromDos(uint32_t dateTime, std::time_t& when) {
   const DosStamp stamp = UnpackDosStamp(dateTime);
-  std::tm local{};
-  local.tm_year = stamp.year - 1900;
-  local.tm_mon = stamp.month - 1;
-  local.tm_mday = stamp.day;
-  local.tm_hour = stamp.hour;
-  local.tm_min = stamp.minute;
-  local.tm_sec = stamp.second;
-  local.tm_isdst = -1;
-  when = mktime(&local);
-  return when != static_cast<std::time_t>(-1);
+  std::tm fields{};
+  fields.tm_year = stamp.year - 1900;
+  fields.tm_mon = stamp.month - 1;
+  fields.tm_mday = stamp.day;
+  fields.tm_hour = stamp.hour;
+  fields.tm_min = stamp.minute;
+  fields.tm_sec = stamp.second;
+  // The fields read as UTC (normalised as mktime does), moved by the zone's offset a day before
+  // or a day after: of the two that hold, the earlier instant, as mktime gives (in a gap of a
+  // change of summer time, the offset before it).
+  const std::time_t asUtc = timegm(&fields);
+  if (asUtc == static_cast<std::time_t>(-1)) return false;
+  const long before = OffsetAt(asUtc - 86400);
+  const long after = OffsetAt(asUtc + 86400);
+  when = asUtc - before;
+  const bool beforeHolds = OffsetAt(when) == before;
+  if (after != before && OffsetAt(asUtc - after) == after &&
+      (!beforeHolds || asUtc - after < when)) {
+    when = asUtc - after;
+  }
+  return true;
 }

@@ -3,6 +3,7 @@
 // create nothing before there is something to write; and testing writes nothing at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -218,3 +219,59 @@ TEST_F(UserFiles, TestWritesNothingAndNeedsNoTemporaryDirectory) {
 }
 
 }  // namespace
+
+// A directory the run made itself knows its names without asking the host: it must tell the
+// same names apart, and refuse the same things, as directories that stood before the run.
+TEST(MadeDirectories, TellNamesApartAsDirectoriesThatStood) {
+  using arvtest::Entry;
+  using arvtest::Repeated;
+  TempDir dir;
+  const std::vector<ArchiveEntry> entries = {
+      Entry("NEW\\TWICE.TXT", "first\r\n"),
+      Entry("NEW\\B", "a file named B\r\n"),
+      Entry("NEW\\B\\C.TXT", "under the file B\r\n"),
+      Entry("NEW\\D\\E.TXT", Repeated("in D\r\n", 3000), EntryMethod::Compress),
+      Entry("NEW\\D", "a file named D\r\n"),
+      Entry("NEW\\SUB\\DEEP\\F.TXT", "deep\r\n"),
+      Entry("NEW\\TWICE.TXT", "second\r\n", EntryMethod::Compress),
+      Entry("NEW\\SUB\\G.TXT", "g\r\n"),
+      Entry("NEW\\D\\H.TXT", "back in D\r\n"),
+      Entry("TOP.TXT", "at the top\r\n"),
+      Entry("TOP.TXT", "at the top again\r\n"),
+  };
+  WriteHostFile(dir / "x.arv", arvtest::Text(arvtest::Build(entries).at(0)));
+  const std::vector<std::vector<std::string>> optionSets = {
+      {}, {"--overwrite"}, {"-n"}, {"-L"}, {"-L", "--overwrite"}};
+  for (const std::vector<std::string>& options : optionSets) {
+    for (const char* jobs : {"1", "2"}) {
+      std::string shown = std::string("-j ") + jobs;
+      for (const std::string& option : options) shown += " " + option;
+      SCOPED_TRACE(shown);
+      const bool lower = std::find(options.begin(), options.end(), "-L") != options.end();
+      std::vector<std::string> arguments = {"extract", "-v", "--jobs", jobs, "-d", "out"};
+      arguments.insert(arguments.end(), options.begin(), options.end());
+      arguments.push_back("x.arv");
+      // Made by the run, then standing before it (empty, so that the trees end alike).
+      fs::remove_all(dir / "out");
+      const ArvRun made = RunArv(arguments, dir.path());
+      const std::map<std::string, std::string> madeTree = Tree(dir / "out");
+      fs::remove_all(dir / "out");
+      for (const char* path : {"NEW/D", "NEW/SUB/DEEP"}) {
+        std::string name = path;
+        if (lower) std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+        fs::create_directories(dir / "out" / name);
+      }
+      const ArvRun stood = RunArv(arguments, dir.path());
+      EXPECT_EQ(made.status, stood.status);
+      EXPECT_EQ(made.out, stood.out);
+      EXPECT_EQ(made.err, stood.err);
+      EXPECT_TRUE(madeTree == Tree(dir / "out")) << "the files differ";
+      EXPECT_NE(made.err.find("a file stands where the directory"), std::string::npos) << made.err;
+      EXPECT_NE(made.err.find("a directory of that name exists"), std::string::npos) << made.err;
+      const std::string twice = lower ? "new/twice.txt" : "NEW/TWICE.TXT";
+      const bool replaced =
+          std::find(options.begin(), options.end(), "--overwrite") != options.end();
+      EXPECT_EQ(madeTree.at(twice), replaced ? "second\r\n" : "first\r\n");
+    }
+  }
+}

@@ -54,7 +54,7 @@ struct Run {
   PatternSet selection;
   bool outputFailed = false;  // standard output took no more: nothing more is worth reading
   SalvageReport report{};     // --salvage: what became of each entry
-  std::unique_ptr<EntryPipeline> pipeline{};  // --jobs above 1: entries decoded on workers
+  std::unique_ptr<EntryPipeline> pipeline{};  // entries decoded apart from the walk (not to -p)
 };
 
 // Tells of every entry handed to a worker, so that what follows comes in the archive's order.
@@ -180,6 +180,9 @@ std::optional<std::string> EnterEntryDirectory(Run& run, const BlockHeader& head
   names->pop_back();
   if (directories != nullptr) *directories = *names;
   std::string why;
+  // A directory may be made: the entries before it take their places first, as one after the
+  // other they would (a file of the directory's name among them).
+  if (!Resolved(run.tree, *names)) Settle(run);
   Entered entered = EnterDirectory(run.tree, *names, why);
   if (entered == Entered::RootUnusable) {
     Settle(run);
@@ -232,10 +235,10 @@ bool KeepsExisting(const Run& run, const std::string& refusal) {
 
 // An entry's file made by a worker: what names it, and where it is being written.
 struct HandedEntry {
-  std::string name;      // for messages
-  std::string shown;     // the path as the user would name it
-  std::string fileName;  // its host name in its directory
-  int directoryFd = -1;  // its directory, held open until the file is in place
+  std::string name;                            // for messages
+  std::string shown;                           // the path as the user would name it
+  std::string fileName;                        // its host name in its directory
+  std::shared_ptr<OutputDirectory> directory;  // held open until the file is in place
   TemporaryFile temporary{};
   int pendingSlot = -1;
 };
@@ -243,7 +246,7 @@ struct HandedEntry {
 // What ExtractOne does once the data is written, for an entry a worker wrote: its stamp, its
 // attributes and its name, each in the archive's order.
 void FinishHandedOver(Run& run, HandedEntry& entry, const PipelineJob& job) {
-  OutputTree at{run.tree.root, -1, {}, entry.directoryFd};
+  OutputTree at = TreeAt(run.tree.root, entry.directory);
   const BlockHeader& header = job.packed.header;
   uint16_t code = job.outcome.code;
   std::string why;
@@ -254,17 +257,12 @@ void FinishHandedOver(Run& run, HandedEntry& entry, const PipelineJob& job) {
     Say(&run.session.meter, "extracting: " + entry.shown);
   }
   if (!refusal) ShowDecoded(run.session.meter, header, job.outcome.produced);
-  const dos::Reply adopted = dos::AdoptHostFile(entry.temporary.fd, kReadWrite);
-  if (!adopted.ok) {
-    close(entry.temporary.fd);
-    code = code == 0 ? adopted.error : code;
-  } else {
-    const auto handle = static_cast<int16_t>(adopted.value);
-    if (code == 0) DosSetFileTime(handle, header.dateTime);
-    FileClose(handle);
+  // Stamped and marked on the descriptor the data went through, with no reopening by name.
+  if (code == 0 && !refusal) {
+    dos::SetHostFileStamp(entry.temporary.fd, header.dateTime);
+    dos::SetHostFileAttributesOf(entry.temporary.fd, header.attributes);
   }
-  if (code == 0 && !refusal)
-    dos::SetHostFileAttributes(at.fd, entry.temporary.name, header.attributes);
+  if (close(entry.temporary.fd) != 0 && code == 0) code = dos::kWriteFault;
   Placed placed = Placed::Failed;
   if (code == 0 && !refusal) {
     placed = MoveIntoPlace(at, entry.temporary.name, existing.value_or(entry.fileName),
@@ -272,7 +270,6 @@ void FinishHandedOver(Run& run, HandedEntry& entry, const PipelineJob& job) {
   }
   if (placed != Placed::Yes) RemoveFile(at, entry.temporary.name);
   RemovePendingFile(entry.pendingSlot);
-  close(entry.directoryFd);
   if (refusal && KeepsExisting(run, *refusal)) {
     Keep(run, entry.shown);
   } else if (refusal) {
@@ -291,24 +288,22 @@ void FinishHandedOver(Run& run, HandedEntry& entry, const PipelineJob& job) {
 // Hands the entry to a worker when it is held whole in memory, its file made in the current
 // directory; false when it is to be extracted here.
 bool HandOver(Run& run, ArchiveState* archive, const BlockHeader& header, HandedEntry entry) {
-  if (!FitsPacked(header, kMostPackedBytes)) return false;
+  if (!FitsPacked(header, run.pipeline->MostPacked())) return false;
   run.pipeline->MakeRoom();
   auto job = std::make_unique<PipelineJob>();
   if (!ReadPackedEntry(archive, header, job->packed)) return false;
+  job->here = !WorthAWorker(header);
   std::string why;
   {
     QuitSignalsHeld held;
     std::optional<TemporaryFile> temporary = CreateTemporaryFile(run.tree, why);
     if (!temporary) return false;  // told, in its turn, when made here
     entry.temporary = *temporary;
-    entry.directoryFd = fcntl(run.tree.fd, F_DUPFD_CLOEXEC, 0);
-    if (entry.directoryFd >= 0) {
-      entry.pendingSlot = AddPendingFile(entry.directoryFd, entry.temporary.name);
-    }
+    entry.directory = run.tree.current;
+    entry.pendingSlot = AddPendingFile(entry.directory->fd, entry.temporary.name);
     if (entry.pendingSlot < 0) {
       RemoveFile(run.tree, entry.temporary.name);
       close(entry.temporary.fd);
-      if (entry.directoryFd >= 0) close(entry.directoryFd);
       return false;
     }
   }
@@ -330,7 +325,8 @@ uint16_t ExtractOne(Run& run, ArchiveState* archive, const BlockHeader& header) 
 
   std::optional<std::string> existing = ExistingName(run.tree, fileName);
   if (run.pipeline != nullptr) {
-    if (!existing && HandOver(run, archive, header, {name, shown, fileName})) return 0;
+    if (!existing && HandOver(run, archive, header, {name, shown, fileName, nullptr, {}, -1}))
+      return 0;
     // An entry of the same name may be in work: it stands in place first.
     Settle(run);
   }
@@ -577,7 +573,9 @@ ExitStatus RunExtract(const ExtractOptions& options) {
     if (!walk.gaps.empty()) ++run.tally.failed;
   } else {
     const unsigned jobs = WorkerCount(options.read.jobs);
-    if (jobs > 1 && !options.toStdout) {
+    // One job too goes through the pipeline, decoding each entry as it is read: the file is
+    // then written, stamped and marked through one descriptor.
+    if (!options.toStdout) {
       run.pipeline = std::make_unique<EntryPipeline>(jobs);
       session.beforeDiskChange = [&run] { Settle(run); };
     }

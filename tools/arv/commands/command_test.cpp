@@ -68,10 +68,11 @@ void Judged(TestRun& run, const std::string& name, uint16_t result) {
 // Hands the entry to a worker when it is held whole in memory; false when it is to be tested
 // here.
 bool HandOver(TestRun& run, ArchiveState* archive, const BlockHeader& header) {
-  if (!FitsPacked(header, kMostPackedBytes)) return false;
+  if (!FitsPacked(header, run.pipeline->MostPacked())) return false;
   run.pipeline->MakeRoom();
   auto job = std::make_unique<PipelineJob>();
   if (!ReadPackedEntry(archive, header, job->packed)) return false;
+  job->here = !WorthAWorker(header);
   job->finish = [&run](PipelineJob& done) {
     ++run.tested;
     ShowDecoded(run.session.meter, done.packed.header, done.outcome.produced);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -25,10 +26,15 @@ struct PendingFile {
 };
 PendingFile pending;
 // Further files in progress at once (entries decoded on several threads), one slot each.
-constexpr std::size_t kPendingSlots = 80;
+constexpr std::size_t kPendingSlots = 2 * 64 + 16;  // twice the most jobs, and room
 PendingFile pendingSlots[kPendingSlots];
 std::vector<std::string> pendingPaths;
 bool messageAfterNewline = false;  // a progress line may be standing on the terminal
+// Handlers run on the main thread only (every other thread blocks all signals), so a section
+// that holds the quit signals back is a depth the handler reads: a signal inside one is noted
+// and taken when the outermost section ends, without a change of the signal mask each time.
+volatile sig_atomic_t holdDepth = 0;
+volatile sig_atomic_t deferredSignal = 0;
 
 sigset_t QuitSignals() {
   sigset_t quit;
@@ -59,7 +65,7 @@ const char* QuitText(int signal) {
   }
 }
 
-void OnQuit(int signal) {
+[[noreturn]] void Quit(int signal) {
   if (pending.armed) unlinkat(pending.directoryFd, pending.name, 0);
   for (const PendingFile& slot : pendingSlots) {
     if (slot.armed) unlinkat(slot.directoryFd, slot.name, 0);
@@ -75,6 +81,14 @@ void OnQuit(int signal) {
   _exit(128 + signal);
 }
 
+void OnQuit(int signal) {
+  if (holdDepth > 0) {
+    deferredSignal = signal;
+    return;
+  }
+  Quit(signal);
+}
+
 }  // namespace
 
 void InstallQuitHandlers() {
@@ -87,6 +101,8 @@ void InstallQuitHandlers() {
   struct sigaction action {};
   action.sa_handler = OnQuit;
   action.sa_mask = QuitSignals();
+  // A signal held back returns from the handler: what it interrupted goes on.
+  action.sa_flags = SA_RESTART;
   for (int signal : kQuitSignals) {
     struct sigaction old {};
     sigaction(signal, nullptr, &old);
@@ -144,13 +160,16 @@ void HoldQuitSignalsUntilExit() {
   sigprocmask(SIG_BLOCK, &quit, nullptr);
 }
 
-QuitSignalsHeld::QuitSignalsHeld() : previous{} {
-  const sigset_t quit = QuitSignals();
-  sigprocmask(SIG_BLOCK, &quit, &previous);
+QuitSignalsHeld::QuitSignalsHeld() {
+  holdDepth = holdDepth + 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 QuitSignalsHeld::~QuitSignalsHeld() {
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  holdDepth = holdDepth - 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (holdDepth == 0 && deferredSignal != 0) Quit(deferredSignal);
 }
 
 void RemovePendingPath(const std::string& path) {

@@ -19,7 +19,7 @@ void ClearPendingFile();
 
 // Further files in progress beside that one, each in its own directory: entries written at once.
 // The slot to give back to RemovePendingFile, or -1 when every slot is taken (more than
-// kMostJobs + 16 files at once).
+// 2 x kMostJobs + 16 files at once).
 int AddPendingFile(int directoryFd, const std::string& name);
 void RemovePendingFile(int slot);
 
@@ -34,13 +34,13 @@ void HoldQuitSignalsUntilExit();
 
 // Holds the quit signals back for its lifetime: made around the creation of a file and its
 // registration as pending, so that no signal lands between the two and leaves the file behind.
-// A signal that came meanwhile is taken when it ends.
+// A signal that came meanwhile is taken when it ends. Main thread only: the other threads take
+// no signals.
 struct QuitSignalsHeld {
   QuitSignalsHeld();
   ~QuitSignalsHeld();
   QuitSignalsHeld(const QuitSignalsHeld&) = delete;
   QuitSignalsHeld& operator=(const QuitSignalsHeld&) = delete;
-  sigset_t previous;
 };
 
 }  // namespace arv

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/dos.h"
 #include "producer/worker_threads.h"
@@ -11,18 +12,61 @@
 namespace arv {
 namespace {
 
-bool WriteAll(const uint8_t* data, uint16_t count, void* sink) {
-  const int fd = *static_cast<const int*>(sink);
-  for (uint16_t done = 0; done < count;) {
+// A decoded entry's output, gathered into writes of up to kBufferSize bytes: a small file is
+// written in one call.
+constexpr std::size_t kBufferSize = 64 << 10;
+
+struct BufferedOutput {
+  int fd;
+  std::vector<uint8_t>& buffer;
+  std::size_t used = 0;
+};
+
+bool WriteAll(int fd, const uint8_t* data, std::size_t count) {
+  for (std::size_t done = 0; done < count;) {
     const ssize_t n = write(fd, data + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    done = static_cast<uint16_t>(done + n);
+    done += static_cast<std::size_t>(n);
   }
   return true;
 }
 
+bool Flush(BufferedOutput& output) {
+  const bool written = WriteAll(output.fd, output.buffer.data(), output.used);
+  output.used = 0;
+  return written;
+}
+
+bool Gather(const uint8_t* data, uint16_t count, void* sink) {
+  auto& output = *static_cast<BufferedOutput*>(sink);
+  if (output.used + count > output.buffer.size() && !Flush(output)) return false;
+  if (count > output.buffer.size()) return WriteAll(output.fd, data, count);
+  std::memcpy(output.buffer.data() + output.used, data, count);
+  output.used += count;
+  return true;
+}
+
+// Decodes and checks the job's entry, writing its output to the job's descriptor.
+PackedOutcome Decode(const PipelineJob& job, DecoderState* decoder, std::vector<uint8_t>& buffer) {
+  PackedOutcome outcome;
+  outcome.code = dos::kNotEnoughMemory;
+  if (decoder == nullptr) return outcome;
+  if (job.output == -1) return CheckPackedEntry(job.packed, *decoder, nullptr, nullptr);
+  if (buffer.size() < kBufferSize) buffer.resize(kBufferSize);
+  BufferedOutput output{job.output, buffer};
+  outcome = CheckPackedEntry(job.packed, *decoder, Gather, &output);
+  // What is still gathered is the entry's tail: a disk that does not take it fails the entry.
+  if (!Flush(output) && outcome.code == 0) outcome.code = dos::kWriteFault;
+  return outcome;
+}
+
 }  // namespace
+
+bool WorthAWorker(const BlockHeader& header) {
+  constexpr int32_t kSmallStored = 64 << 10;
+  return (header.flags & MethodCompressed) != 0 || header.dataSize > kSmallStored;
+}
 
 void ShowDecoded(ProgressMeter& meter, const BlockHeader& header, int64_t produced) {
   MeterStartEntry(meter, TerminalName(header.name), header.unpackedSize);
@@ -31,7 +75,7 @@ void ShowDecoded(ProgressMeter& meter, const BlockHeader& header, int64_t produc
 }
 
 EntryPipeline::EntryPipeline(unsigned workers) : most_(workers < 1 ? 1 : workers) {
-  workers_ = StartWorkers(workers, [this] { Work(); });
+  if (workers > 1) workers_ = StartWorkers(workers, [this] { Work(); });
 }
 
 EntryPipeline::~EntryPipeline() {
@@ -42,10 +86,12 @@ EntryPipeline::~EntryPipeline() {
     work_.notify_all();
   }
   JoinWorkers(workers_);
+  DeleteDecoderState(here_);
 }
 
 void EntryPipeline::Work() {
   DecoderState* decoder = NewDecoderState();
+  std::vector<uint8_t> buffer;
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
     work_.wait(hold, [this] { return stop_ || !waiting_.empty(); });
@@ -53,42 +99,56 @@ void EntryPipeline::Work() {
     PipelineJob& job = *waiting_.front();
     waiting_.pop_front();
     hold.unlock();
-    if (decoder != nullptr) {
-      job.outcome = CheckPackedEntry(job.packed, *decoder, job.output == -1 ? nullptr : WriteAll,
-                                     &job.output);
-    } else {
-      job.outcome.code = dos::kNotEnoughMemory;
-    }
+    job.outcome = Decode(job, decoder, buffer);
     job.packed.data = {};  // what stays in flight is only the outcome
     hold.lock();
     job.decoded = true;
-    // Only the oldest job is waited for.
-    if (&job == inFlight_.front().get()) decoded_.notify_one();
+    --undecoded_;
+    decoded_.notify_one();
   }
   hold.unlock();
   DeleteDecoderState(decoder);
 }
 
+void EntryPipeline::FinishDecoded() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (inFlight_.empty() || !inFlight_.front()->decoded) return;
+    }
+    FinishOldest();
+  }
+}
+
 void EntryPipeline::MakeRoom() {
-  while (inFlight_.size() >= most_) FinishOldest();
+  FinishDecoded();
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      if (undecoded_ < most_ && inFlight_.size() < 2 * most_) return;
+      decoded_.wait(hold, [this] {
+        return inFlight_.front()->decoded || (undecoded_ < most_ && inFlight_.size() < 2 * most_);
+      });
+    }
+    FinishDecoded();
+  }
 }
 
 void EntryPipeline::Submit(std::unique_ptr<PipelineJob> job) {
   MakeRoom();
-  std::lock_guard<std::mutex> hold(lock_);
-  if (workers_.empty()) {
-    // No thread could be started: the walk's thread decodes it here.
-    DecoderState* decoder = NewDecoderState();
-    job->outcome.code = dos::kNotEnoughMemory;
-    if (decoder != nullptr) {
-      job->outcome = CheckPackedEntry(job->packed, *decoder, job->output == -1 ? nullptr : WriteAll,
-                                      &job->output);
-    }
-    DeleteDecoderState(decoder);
+  if (workers_.empty() || job->here) {
+    // No thread to hand it to, or no work worth one.
+    if (here_ == nullptr) here_ = NewDecoderState();
+    job->outcome = Decode(*job, here_, hereBuffer_);
+    job->packed.data = {};
+    std::lock_guard<std::mutex> hold(lock_);
     job->decoded = true;
-  } else {
-    waiting_.push_back(job.get());
+    inFlight_.push_back(std::move(job));
+    return;
   }
+  std::lock_guard<std::mutex> hold(lock_);
+  waiting_.push_back(job.get());
+  ++undecoded_;
   inFlight_.push_back(std::move(job));
   work_.notify_one();
 }

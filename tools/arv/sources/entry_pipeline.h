@@ -1,7 +1,10 @@
 // Entries decoded on worker threads while the walk reads on. The walk reads an entry's packed
 // bytes and hands them over; a worker decodes and checks them, writing the output to a
 // descriptor; what is then done with the outcome (messages, stamps, the rename into place) runs
-// on the walk's own thread, in the archive's order. At most `workers` entries are in flight.
+// on the walk's own thread, in the archive's order. At most `workers` entries hold their packed
+// bytes (read, waiting or being decoded); a worker that is done goes on with the next entry even
+// while an older one is still being decoded, and up to `workers` more entries wait, decoded, for
+// their turn to be finished.
 #pragma once
 
 #include <condition_variable>
@@ -20,6 +23,9 @@ namespace arv {
 
 // The most data of one entry handed to a worker; a larger entry is read on the walk's thread.
 inline constexpr int32_t kMostPackedBytes = 4 << 20;
+// The same with no worker: only what the cost per file weighs on is held, so that one job needs
+// no more memory than reading as the walk goes.
+inline constexpr int32_t kMostPackedHere = 256 << 10;
 
 struct PipelineJob {
   PackedEntry packed;
@@ -28,21 +34,31 @@ struct PipelineJob {
   // Run on the walk's thread once the entry is decoded, in the order the jobs were handed over.
   std::function<void(PipelineJob&)> finish;
   bool decoded = false;
+  // Decoded on the walk's thread when handed over: too little work to be worth a worker's wake.
+  bool here = false;
 };
+
+// Whether decoding the entry is worth a worker's wake: a small stored entry costs less to check
+// than to hand over.
+bool WorthAWorker(const BlockHeader& header);
 
 // The progress line for an entry a worker decoded, `produced` bytes of output.
 void ShowDecoded(ProgressMeter& meter, const BlockHeader& header, int64_t produced);
 
 class EntryPipeline {
  public:
+  // With one worker, no thread is started: each entry is decoded on the walk's thread as it is
+  // handed over, and finished as the others are.
   explicit EntryPipeline(unsigned workers);
   ~EntryPipeline();  // finishes what is in flight
   EntryPipeline(const EntryPipeline&) = delete;
   EntryPipeline& operator=(const EntryPipeline&) = delete;
 
-  // Finishes the oldest jobs until fewer than `workers` are in flight: called before the next
-  // entry is read, so that no more than `workers` are ever held.
+  // Finishes the jobs whose turn it is, and waits until fewer than `workers` jobs hold packed
+  // bytes (and fewer than twice that are in flight): called before the next entry is read.
   void MakeRoom();
+  // The most data of one entry this pipeline takes.
+  int32_t MostPacked() const { return workers_.empty() ? kMostPackedHere : kMostPackedBytes; }
   // Hands a job over, first making room for it.
   void Submit(std::unique_ptr<PipelineJob> job);
   // Finishes every job handed over. Called from a job's finish, it does nothing, so that the
@@ -52,16 +68,21 @@ class EntryPipeline {
  private:
   void Work();
   void FinishOldest();
+  // Finishes the oldest jobs as long as they are decoded.
+  void FinishDecoded();
 
   std::size_t most_;
+  std::size_t undecoded_ = 0;  // jobs handed over and not yet decoded
   std::mutex lock_;
   std::condition_variable work_;     // workers wait here for a job
-  std::condition_variable decoded_;  // the walk's thread waits here for the oldest job
+  std::condition_variable decoded_;  // the walk's thread waits here for a job to be decoded
   std::deque<std::unique_ptr<PipelineJob>> inFlight_;  // in the order handed over
   std::deque<PipelineJob*> waiting_;                   // not yet taken by a worker
   bool stop_ = false;
   bool finishing_ = false;
   std::vector<std::thread> workers_;
+  DecoderState* here_ = nullptr;  // the walk's thread's own, made when first needed
+  std::vector<uint8_t> hereBuffer_;
 };
 
 }  // namespace arv
