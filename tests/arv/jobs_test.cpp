@@ -229,33 +229,46 @@ bool AnyTemporaryFile(const fs::path& root) {
   return false;
 }
 
-// Entries in work on several threads when the signal comes: none of their files is left.
+// Entries in work on several threads when the signal comes, large ones each on its own and
+// small ones in batches: none of their files is left.
 TEST(Jobs, AQuitSignalRemovesEveryFileInProgress) {
   TempDir dir;
-  std::vector<ArchiveEntry> entries;
-  for (int i = 0; i < 60; ++i) {
-    entries.push_back(Entry("D" + std::to_string(i % 4) + "\\F" + std::to_string(i) + ".TXT",
-                            Prose(900000, static_cast<uint32_t>(i)), EntryMethod::Compress));
+  struct Kind {
+    const char* archive;
+    int count;
+    std::size_t size;
+  };
+  const Kind kinds[] = {{"MANY.ARV", 60, 900000}, {"SMALL.ARV", 1500, 3000}};
+  for (const Kind& kind : kinds) {
+    std::vector<ArchiveEntry> entries;
+    for (int i = 0; i < kind.count; ++i) {
+      entries.push_back(Entry("D" + std::to_string(i % 4) + "\\F" + std::to_string(i) + ".TXT",
+                              Prose(kind.size, static_cast<uint32_t>(i)), EntryMethod::Compress));
+    }
+    WriteHostFile(dir / kind.archive, Text(Build(entries).at(0)));
   }
-  WriteHostFile(dir / "MANY.ARV", Text(Build(entries).at(0)));
-  for (int signal : {SIGINT, SIGTERM}) {
-    for (int delayMs : {0, 30, 120}) {
-      SCOPED_TRACE(std::to_string(signal) + " after " + std::to_string(delayMs) + " ms");
-      fs::remove_all(dir / "out");
-      Terminal t = StartOnTerminal({"extract", "--jobs", "4", "-d", "out", "MANY.ARV"}, dir.path());
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!AnyTemporaryFile(dir / "out") && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-      kill(t.pid, signal);
-      const int status = Finish(t);
-      EXPECT_TRUE(status == 0 || status == 128 + signal) << status << t.seen;
-      EXPECT_FALSE(AnyTemporaryFile(dir / "out")) << "a file in progress was left";
-      // Whatever stands is whole.
-      for (const auto& [path, data] : Files(dir / "out")) {
-        const int i = std::stoi(fs::path(path).filename().string().substr(1));
-        EXPECT_EQ(data, Prose(900000, static_cast<uint32_t>(i))) << path;
+  for (const Kind& kind : kinds) {
+    for (int signal : {SIGINT, SIGTERM}) {
+      for (int delayMs : {0, 30, 120}) {
+        SCOPED_TRACE(std::string(kind.archive) + ": " + std::to_string(signal) + " after " +
+                     std::to_string(delayMs) + " ms");
+        fs::remove_all(dir / "out");
+        Terminal t =
+            StartOnTerminal({"extract", "--jobs", "4", "-d", "out", kind.archive}, dir.path());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!AnyTemporaryFile(dir / "out") && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::yield();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        kill(t.pid, signal);
+        const int status = Finish(t);
+        EXPECT_TRUE(status == 0 || status == 128 + signal) << status << t.seen;
+        EXPECT_FALSE(AnyTemporaryFile(dir / "out")) << "a file in progress was left";
+        // Whatever stands is whole.
+        for (const auto& [path, data] : Files(dir / "out")) {
+          const int i = std::stoi(fs::path(path).filename().string().substr(1));
+          EXPECT_EQ(data, Prose(kind.size, static_cast<uint32_t>(i))) << path;
+        }
       }
     }
   }

@@ -12,6 +12,10 @@
 namespace arv {
 namespace {
 
+// A batch is handed over when it holds this many entries or packed bytes.
+constexpr std::size_t kBatchEntries = 8;
+constexpr int64_t kBatchBytes = 64 << 10;
+
 // A decoded entry's output, gathered into writes of up to kBufferSize bytes: a small file is
 // written in one call.
 constexpr std::size_t kBufferSize = 64 << 10;
@@ -96,14 +100,19 @@ void EntryPipeline::Work() {
   for (;;) {
     work_.wait(hold, [this] { return stop_ || !waiting_.empty(); });
     if (stop_) break;
-    PipelineJob& job = *waiting_.front();
+    std::vector<PipelineJob*> batch = std::move(waiting_.front());
     waiting_.pop_front();
-    hold.unlock();
-    job.outcome = Decode(job, decoder, buffer);
-    job.packed.data = {};  // what stays in flight is only the outcome
-    hold.lock();
-    job.decoded = true;
-    --undecoded_;
+    for (PipelineJob* job : batch) {
+      hold.unlock();
+      job->outcome = Decode(*job, decoder, buffer);
+      const auto size = static_cast<int64_t>(job->packed.data.size());
+      job->packed.data = {};  // what stays in flight is only the outcome
+      hold.lock();
+      job->decoded = true;
+      heldBytes_ -= size;
+      decoded_.notify_one();
+    }
+    --batches_;
     decoded_.notify_one();
   }
   hold.unlock();
@@ -120,15 +129,32 @@ void EntryPipeline::FinishDecoded() {
   }
 }
 
+void EntryPipeline::HandGathered() {
+  if (gathering_.empty()) return;
+  waiting_.push_back(std::move(gathering_));
+  gathering_.clear();
+  gatheredBytes_ = 0;
+  ++batches_;
+  work_.notify_one();
+}
+
+bool EntryPipeline::HasRoom() const {
+  // One batch more than the workers take may be gathered while they work; an entry of the
+  // largest size is read only while the others hold what `most_ - 1` of them would.
+  const auto most = static_cast<int64_t>(most_);
+  return batches_ <= most_ && heldBytes_ <= (most - 1) * MostPacked() &&
+         inFlight_.size() < 2 * most_ + kBatchEntries;
+}
+
 void EntryPipeline::MakeRoom() {
   FinishDecoded();
   for (;;) {
     {
       std::unique_lock<std::mutex> hold(lock_);
-      if (undecoded_ < most_ && inFlight_.size() < 2 * most_) return;
-      decoded_.wait(hold, [this] {
-        return inFlight_.front()->decoded || (undecoded_ < most_ && inFlight_.size() < 2 * most_);
-      });
+      if (HasRoom()) return;
+      // Nothing waited for may stay in the batch being gathered.
+      HandGathered();
+      decoded_.wait(hold, [this] { return inFlight_.front()->decoded || HasRoom(); });
     }
     FinishDecoded();
   }
@@ -147,16 +173,19 @@ void EntryPipeline::Submit(std::unique_ptr<PipelineJob> job) {
     return;
   }
   std::lock_guard<std::mutex> hold(lock_);
-  waiting_.push_back(job.get());
-  ++undecoded_;
+  const auto size = static_cast<int64_t>(job->packed.data.size());
+  heldBytes_ += size;
+  gatheredBytes_ += size;
+  gathering_.push_back(job.get());
   inFlight_.push_back(std::move(job));
-  work_.notify_one();
+  if (gathering_.size() >= kBatchEntries || gatheredBytes_ >= kBatchBytes) HandGathered();
 }
 
 void EntryPipeline::FinishOldest() {
   std::unique_ptr<PipelineJob> job;
   {
     std::unique_lock<std::mutex> hold(lock_);
+    if (!inFlight_.front()->decoded) HandGathered();  // the oldest may be in it
     decoded_.wait(hold, [this] { return inFlight_.front()->decoded; });
     job = std::move(inFlight_.front());
     inFlight_.pop_front();

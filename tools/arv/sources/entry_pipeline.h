@@ -1,10 +1,10 @@
 // Entries decoded on worker threads while the walk reads on. The walk reads an entry's packed
 // bytes and hands them over; a worker decodes and checks them, writing the output to a
 // descriptor; what is then done with the outcome (messages, stamps, the rename into place) runs
-// on the walk's own thread, in the archive's order. At most `workers` entries hold their packed
-// bytes (read, waiting or being decoded); a worker that is done goes on with the next entry even
-// while an older one is still being decoded, and up to `workers` more entries wait, decoded, for
-// their turn to be finished.
+// on the walk's own thread, in the archive's order. Small entries go to a worker in batches, so
+// that a worker is woken once for many; the packed bytes held stay within what `workers` entries
+// of the largest size handed over would hold, and a worker that is done goes on with the next
+// batch even while an older entry is still being decoded.
 #pragma once
 
 #include <condition_variable>
@@ -54,8 +54,8 @@ class EntryPipeline {
   EntryPipeline(const EntryPipeline&) = delete;
   EntryPipeline& operator=(const EntryPipeline&) = delete;
 
-  // Finishes the jobs whose turn it is, and waits until fewer than `workers` jobs hold packed
-  // bytes (and fewer than twice that are in flight): called before the next entry is read.
+  // Finishes the jobs whose turn it is, and waits until there is room for one more entry of the
+  // largest size: called before the next entry is read.
   void MakeRoom();
   // The most data of one entry this pipeline takes.
   int32_t MostPacked() const { return workers_.empty() ? kMostPackedHere : kMostPackedBytes; }
@@ -70,14 +70,21 @@ class EntryPipeline {
   void FinishOldest();
   // Finishes the oldest jobs as long as they are decoded.
   void FinishDecoded();
+  // Hands the batch being gathered to the workers; the lock is held.
+  void HandGathered();
+  // Whether one more entry may be read; the lock is held.
+  bool HasRoom() const;
 
   std::size_t most_;
-  std::size_t undecoded_ = 0;  // jobs handed over and not yet decoded
+  std::size_t batches_ = 0;  // batches handed to the workers and not yet decoded
+  int64_t heldBytes_ = 0;    // packed bytes of the jobs not yet decoded
   std::mutex lock_;
-  std::condition_variable work_;     // workers wait here for a job
+  std::condition_variable work_;     // workers wait here for a batch
   std::condition_variable decoded_;  // the walk's thread waits here for a job to be decoded
   std::deque<std::unique_ptr<PipelineJob>> inFlight_;  // in the order handed over
-  std::deque<PipelineJob*> waiting_;                   // not yet taken by a worker
+  std::deque<std::vector<PipelineJob*>> waiting_;      // batches not yet taken by a worker
+  std::vector<PipelineJob*> gathering_;                // the batch being gathered
+  int64_t gatheredBytes_ = 0;
   bool stop_ = false;
   bool finishing_ = false;
   std::vector<std::thread> workers_;
