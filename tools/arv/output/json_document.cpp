@@ -8,25 +8,23 @@
 
 namespace arv {
 
+namespace {
+
+std::string Joined(const std::vector<std::string>& values, const char* separator) {
+  std::string out;
+  for (std::size_t i = 0; i < values.size(); ++i) out += (i > 0 ? separator : "") + values[i];
+  return out;
+}
+
+}  // namespace
+
 std::string JsonLines(const std::vector<std::string>& objects) {
   if (objects.empty()) return "[]";
-  std::string out = "[";
-  const char* separator = "\n    ";
-  for (const std::string& object : objects) {
-    out += separator + object;
-    separator = ",\n    ";
-  }
-  return out + "\n  ]";
+  return "[\n    " + Joined(objects, ",\n    ") + "\n  ]";
 }
 
 std::string JsonInline(const std::vector<std::string>& values) {
-  std::string out = "[";
-  const char* separator = "";
-  for (const std::string& value : values) {
-    out += separator + value;
-    separator = ", ";
-  }
-  return out + "]";
+  return "[" + Joined(values, ", ") + "]";
 }
 
 std::string JsonRatio(int64_t packedSize, int64_t unpackedSize) {
