@@ -12,6 +12,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos/disk_containers.h"
+#include "platform/dos/image_facts.h"
 #include "platform/dos/td0_lzhuf.h"
 #include "support/disk_containers.h"
 #include "support/fat_image.h"
@@ -467,6 +468,48 @@ TEST_F(Containers, AMemberOverTheLimitIsRefused) {
   EXPECT_EQ(dos::MountImage('A', (dir / "big.img.gz").string()), dos::kInvalidFormat);
   EXPECT_NE(dos::ImageProblem().find("larger than 64 MiB"), std::string::npos)
       << dos::ImageProblem();
+}
+
+// identify describes an image and reads the files of its root from one decoding of it.
+TEST_F(Containers, AreDescribedAndMountedFromOneDecoding) {
+  const Geometry floppy360{2, 9, 512};
+  const Bytes small = MakeDisk(360);
+  const auto expected = RawFiles(small);
+  containers::Td0Options advanced;
+  advanced.advanced = true;
+  const struct {
+    const char* container;
+    fs::path file;
+  } cases[] = {
+      {"raw", Write("disk.img", small)},
+      {"imd", Write("a.dat", containers::ImageDisk(small, floppy360))},
+      {"td0", Write("b.dat", containers::Teledisk(small, floppy360, advanced))},
+  };
+  const std::vector<std::string> rootFiles = {"NOISE.BIN", "ZEROS.BIN", "TEXT.TXT"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.container);
+    dos::ImageFacts facts;
+    bool mounted = false;
+    ASSERT_EQ(dos::DescribeAndMountImage('A', c.file.string(), facts, mounted), 0);
+    EXPECT_TRUE(mounted);
+    EXPECT_EQ(facts.container, c.container);
+    EXPECT_EQ(facts.label, "CONTAIN");
+    EXPECT_EQ(facts.rootFiles, rootFiles);
+    EXPECT_EQ(DriveFiles(), expected);
+    dos::UnmountDrive('A');
+    // No letter to mount it on: described all the same.
+    ASSERT_EQ(dos::DescribeAndMountImage('#', c.file.string(), facts, mounted), 0);
+    EXPECT_FALSE(mounted);
+    EXPECT_EQ(facts.rootFiles, rootFiles);
+  }
+  const Bytes imd = containers::ImageDisk(small, floppy360);
+  const fs::path cut = Write("cut.dat", Bytes(imd.begin(), imd.begin() + 2000));
+  dos::ImageFacts facts;
+  bool mounted = true;
+  EXPECT_EQ(dos::DescribeAndMountImage('A', cut.string(), facts, mounted), dos::kInvalidFormat);
+  EXPECT_FALSE(mounted);
+  EXPECT_EQ(facts.container, "imd");
+  EXPECT_FALSE(dos::IsImageDrive('A'));
 }
 
 }  // namespace
