@@ -43,9 +43,14 @@ bool NamedAsImage(const std::string& name) {
   return false;
 }
 
+// The library's reason, without the line end some of its reasons carry.
 std::string ArchiveText(const ArchiveLibrary& lib, archive* a) {
   const char* text = lib.archive_error_string(a);
-  return text != nullptr ? text : "unreadable";
+  std::string reason = text != nullptr ? text : "unreadable";
+  while (!reason.empty() && std::isspace(static_cast<unsigned char>(reason.back()))) {
+    reason.pop_back();
+  }
+  return reason.empty() ? "unreadable" : reason;
 }
 
 Archive OpenArchive(const ArchiveLibrary& lib, const std::vector<uint8_t>& file, bool bare) {

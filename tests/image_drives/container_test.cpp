@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -510,6 +511,29 @@ TEST_F(Containers, AreDescribedAndMountedFromOneDecoding) {
   EXPECT_FALSE(mounted);
   EXPECT_EQ(facts.container, "imd");
   EXPECT_FALSE(dos::IsImageDrive('A'));
+}
+
+// A zip whose recorded size is not what its data unpacks to: the library's reason, which ends
+// in a line end of its own, is told as one line.
+TEST_F(Containers, AReasonOfThePackingLibraryIsOneLine) {
+  WriteHostFile(dir / "a.img", Pattern(66054, 7));
+  ASSERT_TRUE(RunIn(dir.path(), {"zip", "-q", "wrong.zip", "a.img"}));
+  Bytes zip = fat_image::Bytes(dir / "wrong.zip");
+  auto recordSize = [&zip](std::size_t at) {
+    ASSERT_LE(at + 4, zip.size());
+    zip[at] = 0x00, zip[at + 1] = 0x00, zip[at + 2] = 0x01, zip[at + 3] = 0x00;  // 65536
+  };
+  recordSize(22);  // the local header's unpacked size
+  const std::string central = "PK\1\2";
+  const auto entry = std::search(zip.begin(), zip.end(), central.begin(), central.end());
+  ASSERT_NE(entry, zip.end());
+  recordSize(static_cast<std::size_t>(entry - zip.begin()) + 24);
+  const fs::path file = Write("wrong.dat", zip);
+  ASSERT_EQ(dos::MountImage('A', file.string()), dos::kInvalidFormat);
+  const std::string problem = dos::ImageProblem();
+  EXPECT_NE(problem.find("a.img: "), std::string::npos) << problem;
+  EXPECT_EQ(problem.find_first_of("\r\n"), std::string::npos) << problem;
+  EXPECT_NE(problem.back(), ' ') << problem;
 }
 
 }  // namespace
