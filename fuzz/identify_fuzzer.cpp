@@ -1,7 +1,9 @@
 // What `arv identify` makes of any bytes as a file: a volume, a program with an archive
 // appended, a disk image in any container and the volumes in its root, or none of these. It must
-// end in an identity whose text and JSON line hold no control character, with the image's drive
-// unmounted, every handle closed and the file itself unchanged.
+// end in an identity whose JSON line and shown text hold no control character and whose reason
+// ends in its last word, with the image's drive unmounted, every handle closed and the file
+// itself unchanged.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "platform/dos.h"
 #include "tools/arv/shelf/file_identity.h"
 #include "tools/arv/shelf/identity_text.h"
+#include "tools/arv/text/display_text.h"
 
 namespace {
 
@@ -51,7 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string json = arv::IdentityJson(identity, {}, "");
   if (json.empty() || json.front() != '{' || json.back() != '}') Fail("not a JSON object", json);
   ExpectPrintable(json, "a control character in the JSON line");
-  ExpectPrintable(arv::IdentityText(identity), "a control character in the text");
+  ExpectPrintable(arv::TerminalPath(arv::IdentityText(identity)), "a control character shown");
+  if (!identity.why.empty() && std::isspace(static_cast<unsigned char>(identity.why.back()))) {
+    Fail("a reason that ends in a blank or a line end", identity.why);
+  }
 
   // Every handle was closed: the whole table is free again.
   static const bool hostDrive = dos::MountDrive('Z', fuzzdrive::Root());
