@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,9 +54,19 @@ std::optional<std::string> FindName(int directoryFd, const std::string& name) {
   return dos::HostNameIgnoringCase(directoryFd, name);
 }
 
-// Most directories held open at once; beyond, the ones not in use are closed and resolved again
+// Most directories held open at once: a share of the descriptors the process may open, so that
+// the files in work always find one. Beyond, the ones not in use are closed and resolved again
 // when next needed.
-constexpr std::size_t kMostResolved = 256;
+std::size_t MostResolved() {
+  static const std::size_t most = [] {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+      return std::size_t{64};
+    }
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 8), 1, 64);
+  }();
+  return most;
+}
 
 std::string PlacedKey(const std::string& name) {
   for (char c : name) {
@@ -190,7 +202,7 @@ Entered EnterDirectory(OutputTree& tree, const std::vector<std::string>& directo
   } else {
     directory = rootEntry->second;
   }
-  if (tree.resolved.size() >= kMostResolved) tree.resolved.clear();
+  if (tree.resolved.size() >= MostResolved()) tree.resolved.clear();
   tree.resolved[{}] = directory;
   std::vector<std::string> at;
   for (const std::string& name : directories) {
