@@ -21,7 +21,7 @@ void StartStream(StreamEncoder& e, EncodeLevel level) {
   e.position = 0;
   if (level == EncodeLevel::Best) {
     StartMatchTree(e.tree, kFirstInsertedPosition);
-    e.optimal.found.assign(OptimalParseState::kFoundRing, {kNoPosition, 0, {}});
+    e.optimal.found.assign(OptimalParseState::kFoundRing, {kNoPosition, {}});
   } else {
     StartMatchFinder(e.finder, kFirstInsertedPosition);
   }

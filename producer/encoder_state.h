@@ -18,16 +18,14 @@ struct LazyParseState {
 };
 
 struct OptimalParseState {
-  struct Step {
-    uint32_t cost;      // bits from the block start to here
-    uint8_t length;     // of the item that ends here (1: a literal)
-    uint16_t distance;  // of that item when it is a match
-  };
+  // Per position of a block, the cheapest way found to reach it, packed so that comparing two
+  // steps compares their costs first: bits from the block start in the upper half, then the
+  // distance and the length of the item that ends there (length 1: a literal).
+  using Step = uint64_t;
   // What the tree gave for the latest positions: a block's tail is searched again by the next.
   struct Found {
     int64_t position;
-    unsigned longest;
-    uint16_t distanceFor[kMaxMatch + 1];
+    MatchList matches;
   };
   static constexpr unsigned kFoundRing = 256;
   std::vector<Found> found;

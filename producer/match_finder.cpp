@@ -12,18 +12,27 @@ inline unsigned HashAt(const EncodeWindow& w, int64_t position) {
   return (v * 2654435761u) >> (32 - kHashBits);
 }
 
-inline unsigned MatchLength(const uint8_t* a, const uint8_t* b, unsigned limit) {
-  unsigned n = 0;
+// How far a[from..limit) agrees with b, the bytes below `from` being known equal.
+inline unsigned MatchLength(const uint8_t* a, const uint8_t* b, unsigned from, unsigned limit) {
+  unsigned n = from;
   if constexpr (std::endian::native == std::endian::little) {
-    // Eight bytes at a time while they fit; the first differing byte is the lowest set bit's.
-    while (n + 8 <= limit) {
+    // Eight bytes at a time; the first differing byte is the lowest set bit's. The last eight
+    // bytes before the limit are read as one word, overlapping bytes already known equal.
+    const auto differs = [&](unsigned at, unsigned& length) {
       uint64_t x;
       uint64_t y;
-      std::memcpy(&x, a + n, 8);
-      std::memcpy(&y, b + n, 8);
-      if (x != y) return n + static_cast<unsigned>(std::countr_zero(x ^ y)) / 8;
-      n += 8;
+      std::memcpy(&x, a + at, 8);
+      std::memcpy(&y, b + at, 8);
+      if (x == y) return false;
+      length = at + static_cast<unsigned>(std::countr_zero(x ^ y)) / 8;
+      return true;
+    };
+    unsigned length = 0;
+    for (; n + 8 <= limit; n += 8) {
+      if (differs(n, length)) return length;
     }
+    if (n == limit) return n;
+    if (limit >= 8) return differs(limit - 8, length) ? length : limit;
   }
   while (n < limit && a[n] == b[n]) ++n;
   return n;
@@ -104,7 +113,7 @@ unsigned FindLongestMatch(const MatchFinder& finder, const EncodeWindow& window,
   WalkChain(finder, window, position, chainLimit, [&](uint32_t delta) {
     const uint8_t* there = here - delta;
     if (there[best] != here[best]) return true;  // cannot beat the best so far
-    const unsigned n = MatchLength(there, here, maxLength);
+    const unsigned n = MatchLength(there, here, 0, maxLength);
     if (n > best) {
       best = n;
       distance = delta - 1;
@@ -128,9 +137,9 @@ void RenewLinks(MatchTree& t, int64_t position) {
   RenewLinks(t.children, position);
 }
 
-// One insertion, recording matches when `distanceFor` is given.
+// One insertion, recording matches when `found` is given.
 unsigned TreeInsert(MatchTree& t, const EncodeWindow& w, int64_t position, unsigned lengthLimit,
-                    uint16_t* distanceFor) {
+                    MatchList* found) {
   const uint8_t* here = w.bytes + (position - w.base);
   const uint32_t position32 = Low32(position);
   const unsigned h = HashAt(w, position);
@@ -151,12 +160,13 @@ unsigned TreeInsert(MatchTree& t, const EncodeWindow& w, int64_t position, unsig
       return best;
     }
     const uint8_t* there = here - delta;
-    unsigned length = std::min(smallerLength, largerLength);
-    length += MatchLength(there + length, here + length, lengthLimit - length);
+    const unsigned length =
+        MatchLength(there, here, std::min(smallerLength, largerLength), lengthLimit);
     if (length > best) {
-      if (distanceFor != nullptr) {
-        for (unsigned l = best + 1; l <= length; ++l)
-          distanceFor[l] = static_cast<uint16_t>(delta - 1);
+      if (found != nullptr) {
+        found->longest[found->count] = static_cast<uint8_t>(length);
+        found->distance[found->count] = static_cast<uint16_t>(delta - 1);
+        ++found->count;
       }
       best = length;
     }
@@ -167,17 +177,14 @@ unsigned TreeInsert(MatchTree& t, const EncodeWindow& w, int64_t position, unsig
       *larger = pair[1];
       return best;
     }
-    if (there[length] < here[length]) {
-      *smaller = candidate;
-      smaller = pair + 1;
-      candidate = *smaller;
-      smallerLength = length;
-    } else {
-      *larger = candidate;
-      larger = pair;
-      candidate = *larger;
-      largerLength = length;
-    }
+    // Which way the walk turns is as good as random: selects rather than branches.
+    const bool below = there[length] < here[length];
+    *(below ? smaller : larger) = candidate;
+    smaller = below ? pair + 1 : smaller;
+    larger = below ? larger : pair;
+    smallerLength = below ? length : smallerLength;
+    largerLength = below ? largerLength : length;
+    candidate = pair[below ? 1 : 0];
   }
 }
 
@@ -194,7 +201,8 @@ void StartMatchTree(MatchTree& tree, int64_t first) {
 }
 
 unsigned InsertAndFindAll(MatchTree& tree, const EncodeWindow& window, int64_t position,
-                          uint16_t distanceFor[kMaxMatch + 1]) {
+                          MatchList& found) {
+  found.count = 0;
   for (; tree.insertedEnd < position; ++tree.insertedEnd) {
     if (tree.insertedEnd % kRenewInterval == 0) RenewLinks(tree, tree.insertedEnd);
     const unsigned limit = LengthLimit(window, tree.insertedEnd);
@@ -204,6 +212,6 @@ unsigned InsertAndFindAll(MatchTree& tree, const EncodeWindow& window, int64_t p
   const unsigned limit = LengthLimit(window, position);
   tree.insertedEnd = position + 1;
   if (limit < kMinMatch) return 0;
-  const unsigned best = TreeInsert(tree, window, position, limit, distanceFor);
+  const unsigned best = TreeInsert(tree, window, position, limit, &found);
   return best >= kMinMatch ? best : 0;
 }

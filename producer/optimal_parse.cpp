@@ -9,28 +9,112 @@
 
 namespace {
 
+using Step = OptimalParseState::Step;
+
 constexpr int64_t kBlock = 2048;
 constexpr int64_t kTail = 3 * kMaxMatch;
-constexpr uint32_t kUnreached = UINT32_MAX;
+constexpr Step kUnreached = UINT64_MAX;
+
+// The length is kept inverted, so that of two equally cheap ways the longer item wins: the one
+// from the earliest position, as a walk in order that takes only strict gains would choose.
+constexpr Step MakeStep(uint32_t cost, unsigned distance, unsigned length) {
+  return (Step{cost} << 32) | (Step{0xFFu - length} << 16) | distance;
+}
+constexpr uint32_t CostOf(Step s) {
+  return static_cast<uint32_t>(s >> 32);
+}
+constexpr unsigned LengthOf(Step s) {
+  return 0xFFu - static_cast<unsigned>((s >> 16) & 0xFF);
+}
+constexpr unsigned DistanceOf(Step s) {
+  return static_cast<unsigned>(s & 0xFFFF);
+}
 
 // The matches at `position`, each position searched once even where blocks overlap.
-const OptimalParseState::Found& MatchesAt(StreamEncoder& e, const EncodeWindow& w,
-                                          int64_t position) {
+const MatchList& MatchesAt(StreamEncoder& e, const EncodeWindow& w, int64_t position) {
   OptimalParseState::Found& f =
       e.optimal.found[static_cast<uint64_t>(position) % OptimalParseState::kFoundRing];
   if (f.position != position) {
     f.position = position;
-    f.longest = InsertAndFindAll(e.tree, w, position, f.distanceFor);
+    InsertAndFindAll(e.tree, w, position, f.matches);
   }
-  return f;
+  return f.matches;
+}
+
+// The cost of each match length's code with the length, ready to add to a cost and distance.
+struct LengthPrices {
+  Step byLength[kMaxMatch + 1];
+};
+
+void PriceLengths(const uint8_t codeLengths[kSymbolCount], LengthPrices& prices) {
+  for (unsigned length = kMinMatch; length <= kMaxMatch; ++length) {
+    prices.byLength[length] = MakeStep(codeLengths[length + kMatchSymbolBase], 0, length);
+  }
+}
+
+// Offers every match at block offset i (at most `room` long) to the positions it reaches.
+void OfferMatches(Step* steps, std::size_t i, const MatchList& matches, unsigned room,
+                  const LengthPrices& prices) {
+  const uint32_t here = CostOf(steps[i]);
+  unsigned length = kMinMatch;
+  for (unsigned k = 0; k < matches.count && length <= room; ++k) {
+    const unsigned distance = matches.distance[k];
+    const Step base = (Step{here + DistanceCodeBits(distance)} << 32) | distance;
+    const unsigned last = std::min<unsigned>(matches.longest[k], room);
+    // The cheaper of two steps is the smaller number: no branch to mispredict.
+    for (; length <= last; ++length) {
+      steps[i + length] = std::min(steps[i + length], base + prices.byLength[length]);
+    }
+  }
+}
+
+// Fills o.steps for positions start .. start+count.
+void SearchBlock(StreamEncoder& e, const EncodeWindow& w, int64_t start, std::size_t count) {
+  OptimalParseState& o = e.optimal;
+  uint8_t codeLengths[kSymbolCount];
+  SymbolCodeLengths(e.coder.model, codeLengths);
+  LengthPrices prices;
+  PriceLengths(codeLengths, prices);
+  o.steps.assign(count + 1, kUnreached);
+  o.steps[0] = MakeStep(0, 0, 0);
+  Step* steps = o.steps.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    const int64_t position = start + static_cast<int64_t>(i);
+    const uint8_t byte = w.At(position);
+    steps[i + 1] = std::min(steps[i + 1], MakeStep(CostOf(steps[i]) + codeLengths[byte], 0, 1));
+    const MatchList& matches = MatchesAt(e, w, position);
+    const unsigned room = static_cast<unsigned>(std::min<std::size_t>(kMaxMatch, count - i));
+    OfferMatches(steps, i, matches, room, prices);
+  }
+}
+
+// Walks back from the block's last position, then codes the items in order up to codeEnd.
+void CodePath(StreamEncoder& e, const EncodeWindow& w, int64_t start, std::size_t count,
+              int64_t codeEnd) {
+  OptimalParseState& o = e.optimal;
+  o.pathLengths.clear();
+  o.pathDistances.clear();
+  for (std::size_t i = count; i > 0; i -= LengthOf(o.steps[i])) {
+    o.pathLengths.push_back(static_cast<uint8_t>(LengthOf(o.steps[i])));
+    o.pathDistances.push_back(static_cast<uint16_t>(DistanceOf(o.steps[i])));
+  }
+  int64_t position = start;
+  for (std::size_t k = o.pathLengths.size(); k > 0 && position < codeEnd; --k) {
+    const unsigned length = o.pathLengths[k - 1];
+    if (length == 1) {
+      EmitLiteral(e.coder, w.At(position));
+    } else {
+      EmitMatch(e.coder, length, o.pathDistances[k - 1]);
+    }
+    position += length;
+  }
+  e.position = position;
 }
 
 }  // namespace
 
 void ParseOptimal(StreamEncoder& e, bool finishing) {
   const EncodeWindow w = e.Window();
-  OptimalParseState& o = e.optimal;
-  uint8_t codeLengths[kSymbolCount];
   while (e.position < w.end) {
     const int64_t start = e.position;
     // Without `finishing`, a block is parsed only when input reaches past its tail, so blocks
@@ -43,50 +127,8 @@ void ParseOptimal(StreamEncoder& e, bool finishing) {
       last = w.end;
       final = true;
     }
-    const int64_t codeEnd = final ? last : start + kBlock;
     const std::size_t count = static_cast<std::size_t>(last - start);
-
-    SymbolCodeLengths(e.coder.model, codeLengths);
-    o.steps.assign(count + 1, {kUnreached, 0, 0});
-    o.steps[0].cost = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const uint32_t here = o.steps[i].cost;
-      const int64_t position = start + static_cast<int64_t>(i);
-      const uint32_t literal = here + codeLengths[w.At(position)];
-      if (literal < o.steps[i + 1].cost) o.steps[i + 1] = {literal, 1, 0};
-      const OptimalParseState::Found& found = MatchesAt(e, w, position);
-      const unsigned longest =
-          static_cast<unsigned>(std::min<std::size_t>(found.longest, count - i));
-      uint16_t distance = 0;
-      uint32_t distanceBits = 0;
-      for (unsigned length = kMinMatch; length <= longest; ++length) {
-        if (length == kMinMatch || found.distanceFor[length] != distance) {
-          distance = found.distanceFor[length];
-          distanceBits = DistanceCodeBits(distance);
-        }
-        const uint32_t cost = here + codeLengths[length + kMatchSymbolBase] + distanceBits;
-        OptimalParseState::Step& there = o.steps[i + length];
-        if (cost < there.cost) there = {cost, static_cast<uint8_t>(length), distance};
-      }
-    }
-
-    // Walk back from the block's last position, then code the items in order.
-    o.pathLengths.clear();
-    o.pathDistances.clear();
-    for (std::size_t i = count; i > 0; i -= o.steps[i].length) {
-      o.pathLengths.push_back(o.steps[i].length);
-      o.pathDistances.push_back(o.steps[i].distance);
-    }
-    int64_t position = start;
-    for (std::size_t k = o.pathLengths.size(); k > 0 && position < codeEnd; --k) {
-      const unsigned length = o.pathLengths[k - 1];
-      if (length == 1) {
-        EmitLiteral(e.coder, w.At(position));
-      } else {
-        EmitMatch(e.coder, length, o.pathDistances[k - 1]);
-      }
-      position += length;
-    }
-    e.position = position;
+    SearchBlock(e, w, start, count);
+    CodePath(e, w, start, count, final ? last : start + kBlock);
   }
 }
