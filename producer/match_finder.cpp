@@ -177,14 +177,17 @@ unsigned TreeInsert(MatchTree& t, const EncodeWindow& w, int64_t position, unsig
       *larger = pair[1];
       return best;
     }
-    // Which way the walk turns is as good as random: selects rather than branches.
-    const bool below = there[length] < here[length];
-    *(below ? smaller : larger) = candidate;
-    smaller = below ? pair + 1 : smaller;
-    larger = below ? larger : pair;
-    smallerLength = below ? length : smallerLength;
-    largerLength = below ? largerLength : length;
-    candidate = pair[below ? 1 : 0];
+    if (there[length] < here[length]) {
+      *smaller = candidate;
+      smaller = pair + 1;
+      candidate = *smaller;
+      smallerLength = length;
+    } else {
+      *larger = candidate;
+      larger = pair;
+      candidate = *larger;
+      largerLength = length;
+    }
   }
 }
 
