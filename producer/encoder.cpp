@@ -28,7 +28,8 @@ void StartStream(StreamEncoder& e, EncodeLevel level) {
   StartSymbolCoder(e.coder, nullptr);
   e.lazy = {};
   SymbolCodeLengths(e.coder.model, e.lazy.codeLengths);
-  e.optimal.steps.clear();
+  e.optimal.costs.clear();
+  e.optimal.items.clear();
 }
 
 void Parse(StreamEncoder& e, bool finishing) {

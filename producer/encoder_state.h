@@ -18,10 +18,6 @@ struct LazyParseState {
 };
 
 struct OptimalParseState {
-  // Per position of a block, the cheapest way found to reach it, packed so that comparing two
-  // steps compares their costs first: bits from the block start in the upper half, then the
-  // distance and the length of the item that ends there (length 1: a literal).
-  using Step = uint64_t;
   // What the tree gave for the latest positions: a block's tail is searched again by the next.
   struct Found {
     int64_t position;
@@ -29,7 +25,10 @@ struct OptimalParseState {
   };
   static constexpr unsigned kFoundRing = 256;
   std::vector<Found> found;
-  std::vector<Step> steps;
+  // Per position of a block, the cheapest way found to reach it: its bits from the block start,
+  // and the item that ends there (the length above 16 bits, 1 for a literal, then the distance).
+  std::vector<int32_t> costs;
+  std::vector<uint32_t> items;
   std::vector<uint8_t> pathLengths;  // scratch for the chosen items, last first
   std::vector<uint16_t> pathDistances;
 };

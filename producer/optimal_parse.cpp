@@ -4,30 +4,37 @@
 // beyond it is searched as well so the last items are not chosen blind.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "producer/encoder_state.h"
 
 namespace {
 
-using Step = OptimalParseState::Step;
-
 constexpr int64_t kBlock = 2048;
 constexpr int64_t kTail = 3 * kMaxMatch;
-constexpr Step kUnreached = UINT64_MAX;
+constexpr int32_t kUnreached = INT32_MAX;  // costs stay far below it, so signed compares hold
 
-// The length is kept inverted, so that of two equally cheap ways the longer item wins: the one
-// from the earliest position, as a walk in order that takes only strict gains would choose.
-constexpr Step MakeStep(uint32_t cost, unsigned distance, unsigned length) {
-  return (Step{cost} << 32) | (Step{0xFFu - length} << 16) | distance;
+// Four match lengths are offered at once. The compiler maps these onto the machine's vector
+// registers where it has them, and onto plain arithmetic elsewhere.
+using Lanes = int32_t __attribute__((vector_size(16)));
+constexpr unsigned kLanes = 4;
+// The arrays of a block reach this far beyond its last position, for the lanes past a match's end.
+constexpr std::size_t kSlack = kMaxMatch + kLanes;
+
+inline Lanes Load(const int32_t* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
-constexpr uint32_t CostOf(Step s) {
-  return static_cast<uint32_t>(s >> 32);
+inline void Store(int32_t* p, Lanes v) {
+  std::memcpy(p, &v, sizeof v);
 }
-constexpr unsigned LengthOf(Step s) {
-  return 0xFFu - static_cast<unsigned>((s >> 16) & 0xFF);
+inline Lanes Splat(int32_t x) {
+  return Lanes{} + x;
 }
-constexpr unsigned DistanceOf(Step s) {
-  return static_cast<unsigned>(s & 0xFFFF);
+
+constexpr unsigned ItemOf(unsigned length, unsigned distance) {
+  return (length << 16) | distance;
 }
 
 // The matches at `position`, each position searched once even where blocks overlap.
@@ -41,50 +48,71 @@ const MatchList& MatchesAt(StreamEncoder& e, const EncodeWindow& w, int64_t posi
   return f.matches;
 }
 
-// The cost of each match length's code with the length, ready to add to a cost and distance.
+// The bits of each match length's code, indexed by the length; lanes may read past the longest.
 struct LengthPrices {
-  Step byLength[kMaxMatch + 1];
+  int32_t bits[kMaxMatch + kLanes];
 };
 
 void PriceLengths(const uint8_t codeLengths[kSymbolCount], LengthPrices& prices) {
-  for (unsigned length = kMinMatch; length <= kMaxMatch; ++length) {
-    prices.byLength[length] = MakeStep(codeLengths[length + kMatchSymbolBase], 0, length);
+  for (unsigned length = 0; length < kMaxMatch + kLanes; ++length) {
+    const bool symbol = length >= kMinMatch && length <= kMaxMatch;
+    prices.bits[length] = symbol ? codeLengths[length + kMatchSymbolBase] : 0;
   }
 }
 
-// Offers every match at block offset i (at most `room` long) to the positions it reaches.
-void OfferMatches(Step* steps, std::size_t i, const MatchList& matches, unsigned room,
+// Offers the lengths from..last of one match at block offset i to the positions they reach, four
+// at a time. A position takes an offer only when strictly cheaper, so the first offer of equal
+// cost stands: the longest item, as a walk one by one would keep.
+void OfferLengths(OptimalParseState& o, std::size_t i, unsigned from, unsigned last,
+                  unsigned distance, const LengthPrices& prices) {
+  const Lanes base = Splat(o.costs[i] + static_cast<int32_t>(DistanceCodeBits(distance)));
+  const Lanes item = Splat(static_cast<int32_t>(distance));
+  const Lanes end = Splat(static_cast<int32_t>(last));
+  const Lanes step = {0, 1, 2, 3};
+  int32_t* costs = o.costs.data() + i;
+  int32_t* items = reinterpret_cast<int32_t*>(o.items.data()) + i;
+  for (unsigned length = from; length <= last; length += kLanes) {
+    const Lanes lengths = Splat(static_cast<int32_t>(length)) + step;
+    const Lanes offer = base + Load(&prices.bits[length]);
+    const Lanes old = Load(costs + length);
+    const Lanes take = (offer < old) & (lengths <= end);
+    Store(costs + length, (offer & take) | (old & ~take));
+    const Lanes oldItem = Load(items + length);
+    Store(items + length, (((lengths << 16) | item) & take) | (oldItem & ~take));
+  }
+}
+
+// Offers every match at block offset i, at most `room` long.
+void OfferMatches(OptimalParseState& o, std::size_t i, const MatchList& matches, unsigned room,
                   const LengthPrices& prices) {
-  const uint32_t here = CostOf(steps[i]);
-  unsigned length = kMinMatch;
-  for (unsigned k = 0; k < matches.count && length <= room; ++k) {
-    const unsigned distance = matches.distance[k];
-    const Step base = (Step{here + DistanceCodeBits(distance)} << 32) | distance;
+  unsigned from = kMinMatch;
+  for (unsigned k = 0; k < matches.count && from <= room; ++k) {
     const unsigned last = std::min<unsigned>(matches.longest[k], room);
-    // The cheaper of two steps is the smaller number: no branch to mispredict.
-    for (; length <= last; ++length) {
-      steps[i + length] = std::min(steps[i + length], base + prices.byLength[length]);
-    }
+    OfferLengths(o, i, from, last, matches.distance[k], prices);
+    from = last + 1;
   }
 }
 
-// Fills o.steps for positions start .. start+count.
+// Fills the costs and items of positions start .. start+count.
 void SearchBlock(StreamEncoder& e, const EncodeWindow& w, int64_t start, std::size_t count) {
   OptimalParseState& o = e.optimal;
   uint8_t codeLengths[kSymbolCount];
   SymbolCodeLengths(e.coder.model, codeLengths);
   LengthPrices prices;
   PriceLengths(codeLengths, prices);
-  o.steps.assign(count + 1, kUnreached);
-  o.steps[0] = MakeStep(0, 0, 0);
-  Step* steps = o.steps.data();
+  o.costs.assign(count + 1 + kSlack, kUnreached);
+  o.items.assign(count + 1 + kSlack, 0);
+  o.costs[0] = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const int64_t position = start + static_cast<int64_t>(i);
-    const uint8_t byte = w.At(position);
-    steps[i + 1] = std::min(steps[i + 1], MakeStep(CostOf(steps[i]) + codeLengths[byte], 0, 1));
+    const int32_t literal = o.costs[i] + codeLengths[w.At(position)];
+    if (literal < o.costs[i + 1]) {
+      o.costs[i + 1] = literal;
+      o.items[i + 1] = ItemOf(1, 0);
+    }
     const MatchList& matches = MatchesAt(e, w, position);
     const unsigned room = static_cast<unsigned>(std::min<std::size_t>(kMaxMatch, count - i));
-    OfferMatches(steps, i, matches, room, prices);
+    OfferMatches(o, i, matches, room, prices);
   }
 }
 
@@ -94,9 +122,11 @@ void CodePath(StreamEncoder& e, const EncodeWindow& w, int64_t start, std::size_
   OptimalParseState& o = e.optimal;
   o.pathLengths.clear();
   o.pathDistances.clear();
-  for (std::size_t i = count; i > 0; i -= LengthOf(o.steps[i])) {
-    o.pathLengths.push_back(static_cast<uint8_t>(LengthOf(o.steps[i])));
-    o.pathDistances.push_back(static_cast<uint16_t>(DistanceOf(o.steps[i])));
+  for (std::size_t i = count; i > 0;) {
+    const unsigned length = o.items[i] >> 16;
+    o.pathLengths.push_back(static_cast<uint8_t>(length));
+    o.pathDistances.push_back(static_cast<uint16_t>(o.items[i] & 0xFFFF));
+    i -= length;
   }
   int64_t position = start;
   for (std::size_t k = o.pathLengths.size(); k > 0 && position < codeEnd; --k) {
