@@ -62,8 +62,8 @@ void StartMatchTree(MatchTree& tree, int64_t first);
 // from kMinMatch up to longest[0] copy from distance[0], the next ones up to longest[1] from
 // distance[1], and so on.
 struct MatchList {
-  uint8_t count;
-  uint8_t longest[kMaxMatch];
+  uint32_t count;
+  uint16_t longest[kMaxMatch];
   uint16_t distance[kMaxMatch];
 };
 
