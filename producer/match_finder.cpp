@@ -87,22 +87,43 @@ void StartMatchFinder(MatchFinder& finder, int64_t first) {
   finder.insertedEnd = first;
 }
 
-void InsertPositions(MatchFinder& finder, const EncodeWindow& window, int64_t limit) {
+namespace {
+
+inline void InsertBelow(MatchFinder& finder, const EncodeWindow& window, int64_t limit) {
   if (limit > window.end - 2) limit = window.end - 2;
+  uint32_t* const head = finder.head.data();
+  uint32_t* const chain = finder.chain.data();
   for (int64_t q = finder.insertedEnd; q < limit; ++q) {
-    if (q % kRenewInterval == 0) {
+    if ((q & (kRenewInterval - 1)) == 0) [[unlikely]] {
       RenewLinks(finder.head, q);
       RenewLinks(finder.chain, q);
     }
     const unsigned h = HashAt(window, q);
-    finder.chain[Low32(q) % kChainSize] = finder.head[h];
-    finder.head[h] = Low32(q);
+    chain[Low32(q) % kChainSize] = head[h];
+    head[h] = Low32(q);
   }
   if (limit > finder.insertedEnd) finder.insertedEnd = limit;
 }
 
-void PrefetchSearch(const MatchFinder& finder, const EncodeWindow& window, int64_t position) {
+inline void Prefetch(const MatchFinder& finder, const EncodeWindow& window, int64_t position) {
   if (position + 2 < window.end) __builtin_prefetch(&finder.head[HashAt(window, position)]);
+}
+
+}  // namespace
+
+void InsertPositions(MatchFinder& finder, const EncodeWindow& window, int64_t limit) {
+  InsertBelow(finder, window, limit);
+}
+
+void PrefetchSearch(const MatchFinder& finder, const EncodeWindow& window, int64_t position) {
+  Prefetch(finder, window, position);
+}
+
+unsigned InsertAndFindLongest(MatchFinder& finder, const EncodeWindow& window, int64_t position,
+                              unsigned maxLength, unsigned chainLimit, unsigned& distance) {
+  InsertBelow(finder, window, position);
+  Prefetch(finder, window, position + 1);
+  return FindLongestMatch(finder, window, position, maxLength, chainLimit, distance);
 }
 
 unsigned FindLongestMatch(const MatchFinder& finder, const EncodeWindow& window, int64_t position,

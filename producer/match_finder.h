@@ -42,6 +42,10 @@ void PrefetchSearch(const MatchFinder& finder, const EncodeWindow& window, int64
 unsigned FindLongestMatch(const MatchFinder& finder, const EncodeWindow& window, int64_t position,
                           unsigned maxLength, unsigned chainLimit, unsigned& distance);
 
+// InsertPositions up to `position`, PrefetchSearch for the next one and FindLongestMatch, in one.
+unsigned InsertAndFindLongest(MatchFinder& finder, const EncodeWindow& window, int64_t position,
+                              unsigned maxLength, unsigned chainLimit, unsigned& distance);
+
 // For the best level: per hash of three bytes, a binary tree of the positions in reach, ordered
 // by the up to kMaxMatch bytes that follow each, newer positions above older ones. A search walks
 // one path of it and inserts the position on the way; that path passes, for every length, the
