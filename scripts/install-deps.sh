@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libcli11-dev libarchive-dev libssl-dev
+  zlib1g-dev libcli11-dev libarchive-dev nettle-dev
   libfltk1.3-dev fluid libx11-dev
   xvfb xauth x11-apps imagemagick xdotool fonts-dejavu-core
   attr dosfstools mtools zip unzip xz-utils p7zip-full

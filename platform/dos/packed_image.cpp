@@ -1,13 +1,11 @@
 // A disk image packed in a zip (also as .imz), 7z, gzip or xz file, read with libarchive into
 // memory. An archive of several files is read when exactly one of them is named as a disk image
 // is; the image inside may itself be an ImageDisk or Teledisk image.
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <cctype>
 #include <cstring>
 #include <memory>
 
+#include "platform/dos/archive_library.h"
 #include "platform/dos/disk_containers.h"
 
 namespace dos::detail {
@@ -15,7 +13,8 @@ namespace dos::detail {
 namespace {
 
 struct ArchiveCloser {
-  void operator()(archive* a) const { archive_read_free(a); }
+  const ArchiveLibrary* library;
+  void operator()(archive* a) const { library->archive_read_free(a); }
 };
 using Archive = std::unique_ptr<archive, ArchiveCloser>;
 
@@ -44,35 +43,35 @@ bool NamedAsImage(const std::string& name) {
   return false;
 }
 
-std::string ArchiveText(archive* a) {
-  const char* text = archive_error_string(a);
+std::string ArchiveText(const ArchiveLibrary& lib, archive* a) {
+  const char* text = lib.archive_error_string(a);
   return text != nullptr ? text : "unreadable";
 }
 
-Archive OpenArchive(const std::vector<uint8_t>& file, bool bare) {
-  Archive a(archive_read_new());
+Archive OpenArchive(const ArchiveLibrary& lib, const std::vector<uint8_t>& file, bool bare) {
+  Archive a(lib.archive_read_new(), ArchiveCloser{&lib});
   if (!a) return a;
   if (bare) {
-    archive_read_support_filter_gzip(a.get());
-    archive_read_support_filter_xz(a.get());
-    archive_read_support_format_raw(a.get());
+    lib.archive_read_support_filter_gzip(a.get());
+    lib.archive_read_support_filter_xz(a.get());
+    lib.archive_read_support_format_raw(a.get());
   } else {
-    archive_read_support_format_zip(a.get());
-    archive_read_support_format_7zip(a.get());
+    lib.archive_read_support_format_zip(a.get());
+    lib.archive_read_support_format_7zip(a.get());
   }
-  if (archive_read_open_memory(a.get(), file.data(), file.size()) != ARCHIVE_OK) {
-    return Archive(a.release());  // the caller reads the error from it
-  }
+  // On failure the caller reads the error from the archive.
+  lib.archive_read_open_memory(a.get(), file.data(), file.size());
   return a;
 }
 
 // The member's data, up to the limit: "" or what is wrong.
-std::string ReadMember(archive* a, const std::string& name, std::vector<uint8_t>& out) {
+std::string ReadMember(const ArchiveLibrary& lib, archive* a, const std::string& name,
+                       std::vector<uint8_t>& out) {
   out.clear();
   uint8_t buffer[65536];
   while (true) {
-    const la_ssize_t got = archive_read_data(a, buffer, sizeof buffer);
-    if (got < 0) return name + ": " + ArchiveText(a);
+    const la_ssize_t got = lib.archive_read_data(a, buffer, sizeof buffer);
+    if (got < 0) return name + ": " + ArchiveText(lib, a);
     if (got == 0) return {};
     if (out.size() + static_cast<std::size_t>(got) > kContainerLimit) {
       return name + " is larger than 64 MiB";
@@ -89,26 +88,30 @@ bool IsPackedImage(const uint8_t* head, std::size_t size) {
 }
 
 std::string DecodePackedImage(const std::vector<uint8_t>& file, DecodedDisk& out) {
+  std::string loadWhy;
+  const ArchiveLibrary* library = LoadArchiveLibrary(loadWhy);
+  if (library == nullptr) return loadWhy;
+  const ArchiveLibrary& lib = *library;
   const bool bare = IsBareStream(file.data(), file.size());
   // First pass: which member is the disk image.
   std::vector<std::string> files, images;
   {
-    Archive a = OpenArchive(file, bare);
+    Archive a = OpenArchive(lib, file, bare);
     if (!a) return "out of memory";
     archive_entry* entry = nullptr;
     int status = ARCHIVE_OK;
-    while ((status = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
-      if (archive_entry_filetype(entry) != AE_IFREG && !bare) continue;
-      const char* name = archive_entry_pathname(entry);
+    while ((status = lib.archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
+      if (lib.archive_entry_filetype(entry) != AE_IFREG && !bare) continue;
+      const char* name = lib.archive_entry_pathname(entry);
       files.push_back(name != nullptr ? name : "data");
       if (NamedAsImage(files.back())) images.push_back(files.back());
-      if (archive_entry_size_is_set(entry) &&
-          static_cast<uint64_t>(archive_entry_size(entry)) > kContainerLimit &&
+      if (lib.archive_entry_size_is_set(entry) &&
+          static_cast<uint64_t>(lib.archive_entry_size(entry)) > kContainerLimit &&
           (bare || NamedAsImage(files.back()))) {
         return files.back() + " is larger than 64 MiB";
       }
     }
-    if (status != ARCHIVE_EOF) return ArchiveText(a.get());
+    if (status != ARCHIVE_EOF) return ArchiveText(lib, a.get());
   }
   std::string chosen;
   if (files.size() == 1) {
@@ -126,21 +129,22 @@ std::string DecodePackedImage(const std::vector<uint8_t>& file, DecodedDisk& out
     return std::to_string(images.size()) + " files named as a disk image; one alone is read";
   }
   // Second pass: its data.
-  Archive a = OpenArchive(file, bare);
+  Archive a = OpenArchive(lib, file, bare);
   if (!a) return "out of memory";
   archive_entry* entry = nullptr;
   int status = ARCHIVE_OK;
   std::vector<uint8_t> member;
   bool found = false;
-  while (!found && (status = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
-    if (archive_entry_filetype(entry) != AE_IFREG && !bare) continue;
-    const char* name = archive_entry_pathname(entry);
+  while (!found && (status = lib.archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
+    if (lib.archive_entry_filetype(entry) != AE_IFREG && !bare) continue;
+    const char* name = lib.archive_entry_pathname(entry);
     if ((name != nullptr ? name : "data") != chosen) continue;
-    if (std::string why = ReadMember(a.get(), chosen, member); !why.empty()) return why;
+    if (std::string why = ReadMember(lib, a.get(), chosen, member); !why.empty()) return why;
     found = true;
   }
   if (!found)
-    return status == ARCHIVE_OK || status == ARCHIVE_EOF ? "no file inside" : ArchiveText(a.get());
+    return status == ARCHIVE_OK || status == ARCHIVE_EOF ? "no file inside"
+                                                         : ArchiveText(lib, a.get());
   if (member.empty()) return chosen + " is empty";
   // A packed ImageDisk or Teledisk image is one more layer; a packed archive is not opened.
   for (const ContainerKind& kind : ContainerKinds()) {

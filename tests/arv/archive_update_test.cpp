@@ -160,6 +160,36 @@ TEST_F(ArchiveUpdate, ASpannedSetIsRewrittenAsAWholeSet) {
   EXPECT_EQ(ReadHostFile(dir / "x/SUB/C.DAT"), ReadHostFile(dir / "t/SUB/C.DAT"));
 }
 
+mode_t PermissionsOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 0777;
+}
+
+// A changed archive keeps the permissions it had, read-only too; a volume the change adds is a
+// new file and gets a new file's.
+TEST_F(ArchiveUpdate, TheArchiveKeepsItsPermissions) {
+  ASSERT_EQ(Arv({"create", "-q", "A.ARV", "-C", "t", "."}).status, 0);
+  for (const mode_t mode : {0640, 0444, 0600}) {
+    ASSERT_EQ(chmod((dir / "A.ARV").c_str(), mode), 0);
+    Put("D.TXT", "new " + std::to_string(mode) + "\r\n", 950000000 + mode);
+    ASSERT_EQ(Arv({"add", "A.ARV", "t/D.TXT"}).status, 0);
+    EXPECT_EQ(PermissionsOf(dir / "A.ARV"), mode);
+    ASSERT_EQ(Arv({"delete", "A.ARV", "D.TXT"}).status, 0);
+    EXPECT_EQ(PermissionsOf(dir / "A.ARV"), mode);
+  }
+
+  ASSERT_EQ(
+      Arv({"create", "-q", "--volume-size", "360k", "set/disk1/S.ARV", "-C", "t", "."}).status, 0);
+  ASSERT_EQ(chmod((dir / "set/disk1/S.ARV").c_str(), 0604), 0);
+  WriteHostFile(dir / "BIG.BIN", Pattern(900000, 5));
+  ASSERT_EQ(Arv({"add", "--volume-size", "360k", "set/disk1/S.ARV", "BIG.BIN"}).status, 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(PermissionsOf(dir / "set/disk1/S.ARV"), 0604u);
+  EXPECT_EQ(PermissionsOf(dir / "set/disk2/S.ARV"), 0666u & ~mask);
+}
+
 // Damage met on the way, or an input that cannot be read, leaves the archive as it was and no
 // file of the run behind.
 TEST_F(ArchiveUpdate, AFailureLeavesTheArchiveAsItWas) {

@@ -25,6 +25,8 @@ constexpr const char* kFooter =
     "Exit status: 0 all done; 1 some entries failed or were skipped (the rest were still\n"
     "processed); 2 bad usage, an archive that cannot be opened or walked, or standard output\n"
     "that cannot be written.\n"
+    "To run the installer of a set of floppy images, start setup with its first disk:\n"
+    "  SETUP_DRIVE_A=disk1.img setup    (disk2.img, disk3.img, ... come along; see setup(1))\n"
     "See arv(1) for the details of every command.";
 
 constexpr const char* kPatternHelp =

@@ -254,7 +254,7 @@ ExitStatus RunChange(const UpdateOptions& options, Change change) {
   if (!OpenReadSession(session, read)) {
     return ExitStatus::Unusable;
   }
-  VolumeFiles volumes(standing.archive, standing.spanned, true);
+  VolumeFiles volumes(standing.archive, standing.spanned, true, /*keepModes=*/true);
   ArchiveStream stream(archiveOptions, volumes);
   Rewrite run{options, read, change, session, stream, std::move(files), {}, {}, 0, 0, 0, 0, {}};
   run.placed.assign(run.files.size(), false);

@@ -1,5 +1,6 @@
 #include "tools/arv/create/volume_files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,9 +22,20 @@ bool PendingFiles::Begin(const fs::path& path, bool replace, std::string& why) {
   return false;
 }
 
-bool PendingFiles::CommitAll(std::pair<std::string, std::string>& failure) {
+namespace {
+
+// The permissions of the regular file at `path`, or `otherwise` when there is none.
+mode_t ModeOfStanding(const fs::path& path, mode_t otherwise) {
+  struct stat standing {};
+  if (lstat(path.c_str(), &standing) != 0 || !S_ISREG(standing.st_mode)) return otherwise;
+  return standing.st_mode & 0777;
+}
+
+}  // namespace
+
+bool PendingFiles::CommitAll(std::pair<std::string, std::string>& failure, bool keepModes) {
   std::string why;
-  const mode_t mode = NewFileMode();
+  const mode_t newMode = NewFileMode();
   // The set takes its names all at once or, after a failed rename, not at all. Standard output
   // takes no name: a signal may still end the copy there.
   if (!files_.empty() && !IsStandardOutput(files_.front().path.string())) {
@@ -34,6 +46,7 @@ bool PendingFiles::CommitAll(std::pair<std::string, std::string>& failure) {
   while (!files_.empty()) {
     ReplacementFile& file = files_.front();
     const std::string partial = file.partial;
+    const mode_t mode = keepModes ? ModeOfStanding(file.path, newMode) : newMode;
     const bool done = CommitReplacement(file, mode, why);
     RemovePendingPath(partial);
     if (!done) {
@@ -86,7 +99,7 @@ bool VolumeFiles::Overwrite(int64_t offset, const uint8_t* data, std::size_t siz
 }
 
 bool VolumeFiles::Commit() {
-  return files_.CommitAll(failure_);
+  return files_.CommitAll(failure_, keepModes_);
 }
 
 }  // namespace arv

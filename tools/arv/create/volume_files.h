@@ -23,8 +23,9 @@ class PendingFiles {
   ReplacementFile& current() { return files_.back(); }
   bool empty() const { return files_.empty(); }
   // Every file under its final name, or (after a failed rename) none; false with the subject and
-  // text of the complaint.
-  bool CommitAll(std::pair<std::string, std::string>& failure);
+  // text of the complaint. New files get NewFileMode(); with `keepModes`, a file that replaces
+  // one keeps that file's permissions, as a change to an archive should.
+  bool CommitAll(std::pair<std::string, std::string>& failure, bool keepModes = false);
   void Abandon();
 
  private:
@@ -50,8 +51,9 @@ class CreatedVolumes : public VolumeSink {
 // The volumes as files: the archive itself, or its volumes in disk1/, disk2/, ...
 class VolumeFiles : public CreatedVolumes {
  public:
-  VolumeFiles(std::filesystem::path archive, bool spanned, bool replace)
-      : archive_(std::move(archive)), spanned_(spanned), replace_(replace) {}
+  // `keepModes`: each volume that replaces a file keeps its permissions (add and delete).
+  VolumeFiles(std::filesystem::path archive, bool spanned, bool replace, bool keepModes = false)
+      : archive_(std::move(archive)), spanned_(spanned), replace_(replace), keepModes_(keepModes) {}
 
   bool BeginVolume(uint16_t diskNumber, std::string& why) override;
   bool Append(const uint8_t* data, std::size_t size, std::string& why) override;
@@ -63,6 +65,7 @@ class VolumeFiles : public CreatedVolumes {
   std::filesystem::path archive_;
   bool spanned_;
   bool replace_;
+  bool keepModes_;
   PendingFiles files_;
 };
 

@@ -1,6 +1,9 @@
 #include "tools/arv/shelf/content_digests.h"
 
-#include <openssl/evp.h>
+#include <nettle/md5.h>
+#include <nettle/nettle-meta.h>
+#include <nettle/sha1.h>
+#include <nettle/sha2.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,26 +15,31 @@
 
 namespace arv {
 
+// A running hash: its algorithm and the context it works in (null when not asked for).
+struct RunningHash {
+  const nettle_hash* algorithm = nullptr;
+  std::unique_ptr<uint8_t[]> context;
+};
+
 struct DigestState {
   uLong crc = 0;
-  std::array<EVP_MD_CTX*, 4> contexts{};  // by DigestKind; null when not asked for
+  std::array<RunningHash, 4> hashes{};  // by DigestKind
 };
 
 void DigestStateFree::operator()(DigestState* state) const {
-  for (EVP_MD_CTX* context : state->contexts) EVP_MD_CTX_free(context);
   delete state;
 }
 
 namespace {
 
-const EVP_MD* Algorithm(DigestKind kind) {
+const nettle_hash* Algorithm(DigestKind kind) {
   switch (kind) {
     case DigestKind::kMd5:
-      return EVP_md5();
+      return &nettle_md5;
     case DigestKind::kSha1:
-      return EVP_sha1();
+      return &nettle_sha1;
     case DigestKind::kSha256:
-      return EVP_sha256();
+      return &nettle_sha256;
     case DigestKind::kCrc32:
       break;
   }
@@ -104,11 +112,12 @@ bool StartDigests(Digests& digests, const std::vector<DigestKind>& kinds) {
   digests.state.reset(new DigestState);
   digests.state->crc = crc32(0L, Z_NULL, 0);
   for (DigestKind kind : kinds) {
-    const EVP_MD* algorithm = Algorithm(kind);
+    const nettle_hash* algorithm = Algorithm(kind);
     if (algorithm == nullptr) continue;
-    EVP_MD_CTX*& context = digests.state->contexts[static_cast<std::size_t>(kind)];
-    context = EVP_MD_CTX_new();
-    if (context == nullptr || EVP_DigestInit_ex(context, algorithm, nullptr) != 1) return false;
+    RunningHash& hash = digests.state->hashes[static_cast<std::size_t>(kind)];
+    hash.algorithm = algorithm;
+    hash.context = std::make_unique<uint8_t[]>(algorithm->context_size);
+    algorithm->init(hash.context.get());
   }
   return true;
 }
@@ -121,8 +130,10 @@ void UpdateDigests(Digests& digests, const void* data, std::size_t size) {
     digests.state->crc = crc32(digests.state->crc, bytes + done, piece);
     done += piece;
   }
-  for (EVP_MD_CTX* context : digests.state->contexts) {
-    if (context != nullptr) EVP_DigestUpdate(context, data, size);
+  for (RunningHash& hash : digests.state->hashes) {
+    if (hash.algorithm != nullptr) {
+      hash.algorithm->update(hash.context.get(), size, static_cast<const uint8_t*>(data));
+    }
   }
 }
 
@@ -136,12 +147,12 @@ std::vector<std::pair<DigestKind, std::string>> FinishDigests(Digests& digests) 
       values.emplace_back(kind, text);
       continue;
     }
-    unsigned char value[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_MD_CTX* context = digests.state->contexts[static_cast<std::size_t>(kind)];
-    if (context != nullptr && EVP_DigestFinal_ex(context, value, &size) == 1) {
-      values.emplace_back(kind, Hex(value, size));
-    }
+    RunningHash& hash = digests.state->hashes[static_cast<std::size_t>(kind)];
+    if (hash.algorithm == nullptr) continue;
+    uint8_t value[SHA256_DIGEST_SIZE];
+    static_assert(SHA256_DIGEST_SIZE >= SHA1_DIGEST_SIZE && SHA256_DIGEST_SIZE >= MD5_DIGEST_SIZE);
+    hash.algorithm->digest(hash.context.get(), hash.algorithm->digest_size, value);
+    values.emplace_back(kind, Hex(value, hash.algorithm->digest_size));
   }
   return values;
 }
