@@ -203,9 +203,10 @@ void SalvageSeeds(const fs::path& directory, const std::string& name, uint8_t an
 
 // Seeds of fuzz_archive_walk, fuzz_extract and fuzz_salvage: archives of one and of several
 // volumes, stored and compressed entries, split entries, an archive behind other bytes, names
-// with and without directories, and names that try to leave the destination.
+// with and without directories, and names that try to leave the destination. fuzz_identify
+// gets the first two volumes of each as files.
 void ArchiveSeeds(const fs::path& walkDirectory, const fs::path& extractDirectory,
-                  const fs::path& salvageDirectory) {
+                  const fs::path& salvageDirectory, const fs::path& identifyDirectory) {
   const auto samples = SampleContents();
   const Bytes& text = samples[2].second;
   const Bytes& noise = samples[5].second;
@@ -262,6 +263,8 @@ void ArchiveSeeds(const fs::path& walkDirectory, const fs::path& extractDirector
       volumes[0].insert(volumes[0].begin(), stub.begin(), stub.end());
     }
     const uint8_t answers = volumes.size() > 1 ? 7 : 0;
+    WriteSeed(identifyDirectory, c.name, volumes[0]);
+    if (volumes.size() > 1) WriteSeed(identifyDirectory, c.name + "-2", volumes[1]);
     SalvageSeeds(salvageDirectory, c.name, answers, c.prefix, volumes);
     WriteSeed(walkDirectory, c.name, VolumeSeed(answers, c.prefix, volumes));
     WriteSeed(extractDirectory, c.name + "-flat", VolumeSeed(answers, c.prefix, volumes));
@@ -291,6 +294,6 @@ int main(int argc, char** argv) {
   };
   DecodeChunkSeeds(corpus("decode_chunk"));
   PathHelperSeeds(corpus("path_helpers"));
-  ArchiveSeeds(corpus("archive_walk"), corpus("extract"), corpus("salvage"));
+  ArchiveSeeds(corpus("archive_walk"), corpus("extract"), corpus("salvage"), corpus("identify"));
   return failures == 0 ? 0 : 1;
 }

@@ -15,11 +15,13 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
-read -r -a targets <<<"${FUZZ_TARGETS:-decode_chunk path_helpers archive_walk extract salvage image_drive imd_image td0_image packed_image}"
+read -r -a targets <<<"${FUZZ_TARGETS:-decode_chunk path_helpers archive_walk extract salvage image_drive imd_image td0_image packed_image identify}"
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DBUILD_FUZZERS=ON -DBUILD_TESTING=OFF \
   -DBUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzzers
+# Only what the targets run need: the seed writers and their binaries.
+cmake --build "$build" -j "$(nproc)" --target fuzz_seeds container_seeds \
+  "${targets[@]/#/fuzz_}"
 "$build/fuzz/fuzz_seeds" fuzz
 mkdir -p "$build/findings" "$build/fuzz-logs"
 rm -f "$build"/fuzz-logs/*.summary
@@ -57,12 +59,19 @@ image_seeds() {
   mkdir -p fuzz/corpus-packed_image
   (cd "$work" && zip -q a.zip a.img && gzip -k -n b.img && xz -k a.img)
   cp "$work/a.zip" "$work/b.img.gz" "$work/a.img.xz" fuzz/corpus-packed_image/
+  # For identify: the disks as they come, and one with an archive in its root.
+  mkdir -p fuzz/corpus-identify
+  "$mkfs" -C -n SETUP -r 16 -s 1 -R 1 "$work/set.img" 64 >/dev/null
+  mcopy -i "$work/set.img" fuzz/corpus-identify/hostile ::SETUPMN.ARV
+  mcopy -i "$work/set.img" "$work/small.txt" ::SETUP.INF
+  cp "$work/set.img" "$work/a.img" "$work/early.img" "$work/a.zip" "$work/b.img.gz" \
+    fuzz/corpus-imd_image/a.imd fuzz/corpus-td0_image/a-packed.td0 fuzz/corpus-identify/
   rm -rf "$work"
 }
 image_seeded=0
 for target in "${targets[@]}"; do
   case $target in
-    image_drive | imd_image | td0_image | packed_image)
+    image_drive | imd_image | td0_image | packed_image | identify)
       ((image_seeded)) || image_seeds
       image_seeded=1
       ;;
@@ -77,7 +86,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 max_len() {
   case $1 in
     path_helpers) echo 600 ;;  # two texts of 255 characters and their separator
-    image_drive | imd_image | td0_image | packed_image) echo 65536 ;; # the smallest images mkfs.fat makes
+    image_drive | imd_image | td0_image | packed_image | identify) echo 65536 ;; # the smallest images mkfs.fat makes
     *) echo 16384 ;;
   esac
 }
@@ -137,7 +146,7 @@ for target in "${targets[@]}"; do
       echo "== findings of fuzz_$target"
       grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|artifact_prefix|Test unit written)' "$log" |
         head -20 || true
-      grep -E '^(archive walk|extract|salvage|decode_chunk|path helpers|image drive|disk container):' "$log" | head -5 || true
+      grep -E '^(archive walk|extract|salvage|decode_chunk|path helpers|image drive|disk container|identify):' "$log" | head -5 || true
       ;;
   esac
 done

@@ -188,6 +188,12 @@ const DriveKind& VolumeFileKind();
 // The kinds there are, each in a file of its own.
 uint16_t MountHostTree(const std::string& directory, std::unique_ptr<Volume>& out);
 uint16_t MountFatImage(const std::string& imageFile, std::unique_ptr<Volume>& out);
+// The drive of a FAT volume opened already (an image decoded once, to be described and read).
+uint16_t MountFatVolume(std::shared_ptr<FatVolume> volume, std::unique_ptr<Volume>& out);
+// Mounts `letter` on the drive of `imageFile` made already, as MountImage mounts the image: 0, or
+// 15 no such letter, 2 no such file.
+uint16_t MountImageVolume(char letter, const std::string& imageFile,
+                          std::unique_ptr<Volume> volume);
 // A drive whose root holds one file: the host file, under `name`.
 uint16_t MountVolumeFile(const std::string& hostFile, const std::string& name,
                          std::unique_ptr<Volume>& out);

@@ -87,22 +87,50 @@ bool MountDrive(char letter, const std::string& hostDirectory) {
   return false;
 }
 
-uint16_t MountImage(char letter, const std::string& imageFile) {
+namespace {
+
+// The drive's index and the image's canonical path, for mounting `letter` on `imageFile`.
+uint16_t ImagePlace(char letter, const std::string& imageFile, int& index,
+                    char (&canonical)[PATH_MAX]) {
   Start();
-  int index = DriveIndex(letter);
+  index = DriveIndex(letter);
   if (index < 0) return kInvalidDrive;
-  char canonical[PATH_MAX];
   if (imageFile.empty() || realpath(imageFile.c_str(), canonical) == nullptr) {
     return kFileNotFound;
   }
+  return 0;
+}
+
+const DriveKind* ImageKind() {
   for (const DriveKind& kind : DriveKinds()) {
-    if (kind.mount != MountFatImage) continue;
-    std::unique_ptr<Volume> volume;
-    if (uint16_t error = kind.mount(canonical, volume)) return error;
-    Install(index, kind, std::move(volume), canonical);
-    return 0;
+    if (kind.mount == MountFatImage) return &kind;
   }
-  return kUnknownMedia;
+  return nullptr;
+}
+
+}  // namespace
+
+uint16_t MountImage(char letter, const std::string& imageFile) {
+  int index = -1;
+  char canonical[PATH_MAX];
+  if (uint16_t error = ImagePlace(letter, imageFile, index, canonical)) return error;
+  const DriveKind* kind = ImageKind();
+  if (kind == nullptr) return kUnknownMedia;
+  std::unique_ptr<Volume> volume;
+  if (uint16_t error = kind->mount(canonical, volume)) return error;
+  Install(index, *kind, std::move(volume), canonical);
+  return 0;
+}
+
+uint16_t detail::MountImageVolume(char letter, const std::string& imageFile,
+                                  std::unique_ptr<Volume> volume) {
+  int index = -1;
+  char canonical[PATH_MAX];
+  if (uint16_t error = ImagePlace(letter, imageFile, index, canonical)) return error;
+  const DriveKind* kind = ImageKind();
+  if (kind == nullptr) return kUnknownMedia;
+  Install(index, *kind, std::move(volume), canonical);
+  return 0;
 }
 
 uint16_t MountVolumeFile(char letter, const std::string& hostFile, const std::string& name) {

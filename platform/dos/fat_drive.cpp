@@ -231,6 +231,10 @@ uint16_t MountFatImage(const std::string& imageFile, std::unique_ptr<Volume>& ou
   if (uint16_t error = OpenDiskImage(imageFile, source, ContainerProblem())) return error;
   std::shared_ptr<FatVolume> volume;
   if (uint16_t error = OpenFatVolume(std::move(source), volume)) return error;
+  return MountFatVolume(std::move(volume), out);
+}
+
+uint16_t MountFatVolume(std::shared_ptr<FatVolume> volume, std::unique_ptr<Volume>& out) {
   out.reset(new (std::nothrow) FatDrive(std::move(volume)));
   return out == nullptr ? kNotEnoughMemory : 0;
 }

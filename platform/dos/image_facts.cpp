@@ -5,6 +5,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos/disk_containers.h"
+#include "platform/dos/drive.h"
 #include "platform/dos/fat_volume.h"
 #include "platform/little_endian.h"
 
@@ -106,9 +107,9 @@ void TakeRoot(const detail::FatVolume& volume, ImageFacts& out) {
   }
 }
 
-}  // namespace
-
-uint16_t DescribeImage(const std::string& imageFile, ImageFacts& out) {
+// DescribeImage, leaving the volume it opened in `volume`.
+uint16_t Describe(const std::string& imageFile, ImageFacts& out,
+                  std::shared_ptr<detail::FatVolume>& volume) {
   out = ImageFacts{};
   out.container = ContainerWord(imageFile);
   std::unique_ptr<detail::SectorSource> source;
@@ -117,7 +118,6 @@ uint16_t DescribeImage(const std::string& imageFile, ImageFacts& out) {
   }
   uint8_t head[512] = {};
   if (source->Size() < sizeof head || !source->Read(0, head, sizeof head)) return kUnknownMedia;
-  std::shared_ptr<detail::FatVolume> volume;
   if (uint16_t error = detail::OpenFatVolume(std::move(source), volume)) return error;
   const FatGeometry& g = volume->geometry;
   TakeGeometry(g, head, out);
@@ -126,6 +126,24 @@ uint16_t DescribeImage(const std::string& imageFile, ImageFacts& out) {
     out.unreadableBytes += range.end - range.begin;
   }
   TakeRoot(*volume, out);
+  return 0;
+}
+
+}  // namespace
+
+uint16_t DescribeImage(const std::string& imageFile, ImageFacts& out) {
+  std::shared_ptr<detail::FatVolume> volume;
+  return Describe(imageFile, out, volume);
+}
+
+uint16_t DescribeAndMountImage(char letter, const std::string& imageFile, ImageFacts& out,
+                               bool& mounted) {
+  mounted = false;
+  std::shared_ptr<detail::FatVolume> volume;
+  if (uint16_t error = Describe(imageFile, out, volume)) return error;
+  std::unique_ptr<detail::Volume> drive;
+  mounted = detail::MountFatVolume(std::move(volume), drive) == 0 &&
+            detail::MountImageVolume(letter, imageFile, std::move(drive)) == 0;
   return 0;
 }
 

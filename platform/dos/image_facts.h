@@ -28,4 +28,9 @@ struct ImageFacts {
 // container was refused); `container` is set either way.
 uint16_t DescribeImage(const std::string& imageFile, ImageFacts& out);
 
+// DescribeImage that also mounts the image on `letter` as MountImage would when it gives 0
+// (`mounted` says whether it did), so that its files are read without decoding it again.
+uint16_t DescribeAndMountImage(char letter, const std::string& imageFile, ImageFacts& out,
+                               bool& mounted);
+
 }  // namespace dos

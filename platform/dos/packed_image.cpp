@@ -43,9 +43,14 @@ bool NamedAsImage(const std::string& name) {
   return false;
 }
 
+// The library's reason, without the line end some of its reasons carry.
 std::string ArchiveText(const ArchiveLibrary& lib, archive* a) {
   const char* text = lib.archive_error_string(a);
-  return text != nullptr ? text : "unreadable";
+  std::string reason = text != nullptr ? text : "unreadable";
+  while (!reason.empty() && std::isspace(static_cast<unsigned char>(reason.back()))) {
+    reason.pop_back();
+  }
+  return reason.empty() ? "unreadable" : reason;
 }
 
 Archive OpenArchive(const ArchiveLibrary& lib, const std::vector<uint8_t>& file, bool bare) {
@@ -80,73 +85,75 @@ std::string ReadMember(const ArchiveLibrary& lib, archive* a, const std::string&
   }
 }
 
-}  // namespace
-
-bool IsPackedImage(const uint8_t* head, std::size_t size) {
-  return IsZip(head, size) || IsBareStream(head, size) ||
-         StartsWith(head, size, "7z\xBC\xAF\x27\x1C", 6);
+// A member the image may be: a regular file, or the one stream of a bare one.
+bool Considered(const ArchiveLibrary& lib, archive_entry* entry, bool bare) {
+  return bare || lib.archive_entry_filetype(entry) == AE_IFREG;
 }
 
-std::string DecodePackedImage(const std::vector<uint8_t>& file, DecodedDisk& out) {
-  std::string loadWhy;
-  const ArchiveLibrary* library = LoadArchiveLibrary(loadWhy);
-  if (library == nullptr) return loadWhy;
-  const ArchiveLibrary& lib = *library;
-  const bool bare = IsBareStream(file.data(), file.size());
-  // First pass: which member is the disk image.
-  std::vector<std::string> files, images;
-  {
-    Archive a = OpenArchive(lib, file, bare);
-    if (!a) return "out of memory";
-    archive_entry* entry = nullptr;
-    int status = ARCHIVE_OK;
-    while ((status = lib.archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
-      if (lib.archive_entry_filetype(entry) != AE_IFREG && !bare) continue;
-      const char* name = lib.archive_entry_pathname(entry);
-      files.push_back(name != nullptr ? name : "data");
-      if (NamedAsImage(files.back())) images.push_back(files.back());
-      if (lib.archive_entry_size_is_set(entry) &&
-          static_cast<uint64_t>(lib.archive_entry_size(entry)) > kContainerLimit &&
-          (bare || NamedAsImage(files.back()))) {
-        return files.back() + " is larger than 64 MiB";
-      }
+std::string MemberName(const ArchiveLibrary& lib, archive_entry* entry) {
+  const char* name = lib.archive_entry_pathname(entry);
+  return name != nullptr ? name : "data";
+}
+
+// First pass: the names of the members, and those named as a disk image.
+std::string ListMembers(const ArchiveLibrary& lib, const std::vector<uint8_t>& file, bool bare,
+                        std::vector<std::string>& files, std::vector<std::string>& images) {
+  Archive a = OpenArchive(lib, file, bare);
+  if (!a) return "out of memory";
+  archive_entry* entry = nullptr;
+  int status = ARCHIVE_OK;
+  while ((status = lib.archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
+    if (!Considered(lib, entry, bare)) continue;
+    files.push_back(MemberName(lib, entry));
+    if (NamedAsImage(files.back())) images.push_back(files.back());
+    if (lib.archive_entry_size_is_set(entry) &&
+        static_cast<uint64_t>(lib.archive_entry_size(entry)) > kContainerLimit &&
+        (bare || NamedAsImage(files.back()))) {
+      return files.back() + " is larger than 64 MiB";
     }
-    if (status != ARCHIVE_EOF) return ArchiveText(lib, a.get());
   }
-  std::string chosen;
+  if (status != ARCHIVE_EOF) return ArchiveText(lib, a.get());
+  return {};
+}
+
+// The member that is the disk image: the only file, else the only one named as an image.
+std::string ChooseMember(const std::vector<std::string>& files,
+                         const std::vector<std::string>& images, std::string& chosen) {
   if (files.size() == 1) {
     chosen = files[0];
   } else if (images.size() == 1) {
     chosen = images[0];
   } else if (files.empty()) {
     return "no file inside";
+  } else if (images.empty()) {
+    return "no file named as a disk image (.img, .ima, .vfd, .dsk, .flp, .imd, .td0, .bin) "
+           "among its " +
+           std::to_string(files.size()) + " files";
   } else {
-    if (images.empty()) {
-      return "no file named as a disk image (.img, .ima, .vfd, .dsk, .flp, .imd, .td0, .bin) "
-             "among its " +
-             std::to_string(files.size()) + " files";
-    }
     return std::to_string(images.size()) + " files named as a disk image; one alone is read";
   }
-  // Second pass: its data.
+  return {};
+}
+
+// Second pass: the chosen member's data.
+std::string ReadChosen(const ArchiveLibrary& lib, const std::vector<uint8_t>& file, bool bare,
+                       const std::string& chosen, std::vector<uint8_t>& member) {
   Archive a = OpenArchive(lib, file, bare);
   if (!a) return "out of memory";
   archive_entry* entry = nullptr;
   int status = ARCHIVE_OK;
-  std::vector<uint8_t> member;
-  bool found = false;
-  while (!found && (status = lib.archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
-    if (lib.archive_entry_filetype(entry) != AE_IFREG && !bare) continue;
-    const char* name = lib.archive_entry_pathname(entry);
-    if ((name != nullptr ? name : "data") != chosen) continue;
+  while ((status = lib.archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
+    if (!Considered(lib, entry, bare) || MemberName(lib, entry) != chosen) continue;
     if (std::string why = ReadMember(lib, a.get(), chosen, member); !why.empty()) return why;
-    found = true;
+    if (member.empty()) return chosen + " is empty";
+    return {};
   }
-  if (!found)
-    return status == ARCHIVE_OK || status == ARCHIVE_EOF ? "no file inside"
-                                                         : ArchiveText(lib, a.get());
-  if (member.empty()) return chosen + " is empty";
-  // A packed ImageDisk or Teledisk image is one more layer; a packed archive is not opened.
+  return status == ARCHIVE_EOF ? "no file inside" : ArchiveText(lib, a.get());
+}
+
+// A packed ImageDisk or Teledisk image is one more layer; a packed archive is not opened.
+std::string DecodeMember(const std::string& chosen, std::vector<uint8_t>& member,
+                         DecodedDisk& out) {
   for (const ContainerKind& kind : ContainerKinds()) {
     if (kind.decode == DecodePackedImage || !kind.recognises(member.data(), member.size()))
       continue;
@@ -158,6 +165,27 @@ std::string DecodePackedImage(const std::vector<uint8_t>& file, DecodedDisk& out
   out = DecodedDisk{};
   out.bytes = std::move(member);
   return {};
+}
+
+}  // namespace
+
+bool IsPackedImage(const uint8_t* head, std::size_t size) {
+  return IsZip(head, size) || IsBareStream(head, size) ||
+         StartsWith(head, size, "7z\xBC\xAF\x27\x1C", 6);
+}
+
+std::string DecodePackedImage(const std::vector<uint8_t>& file, DecodedDisk& out) {
+  std::string loadWhy;
+  const ArchiveLibrary* library = LoadArchiveLibrary(loadWhy);
+  if (library == nullptr) return loadWhy;
+  const bool bare = IsBareStream(file.data(), file.size());
+  std::vector<std::string> files, images;
+  if (std::string why = ListMembers(*library, file, bare, files, images); !why.empty()) return why;
+  std::string chosen;
+  if (std::string why = ChooseMember(files, images, chosen); !why.empty()) return why;
+  std::vector<uint8_t> member;
+  if (std::string why = ReadChosen(*library, file, bare, chosen, member); !why.empty()) return why;
+  return DecodeMember(chosen, member, out);
 }
 
 }  // namespace dos::detail

@@ -67,6 +67,107 @@ std::string DecodeSectorData(const uint8_t* block, std::size_t length,
   return {};
 }
 
+// The records that follow the header, unpacked when compressed, read from `at` on.
+struct Body {
+  const uint8_t* data = nullptr;
+  std::size_t size = 0;
+  bool packed = false;
+  std::size_t at = 0;
+
+  // Places in messages are those in the file, or in the unpacked data that follows the header.
+  std::string At(std::size_t offset) const {
+    return packed ? " at byte " + std::to_string(offset) + " of the unpacked data"
+                  : " at byte " + std::to_string(offset + kHeaderSize);
+  }
+};
+
+// The records after the header into `body`, unpacked into `unpacked` when compressed.
+std::string OpenBody(const std::vector<uint8_t>& file, std::vector<uint8_t>& unpacked, Body& body) {
+  body.data = file.data() + kHeaderSize;
+  body.size = file.size() - kHeaderSize;
+  body.packed = file[0] == 't';
+  if (!body.packed) return {};
+  // Before version 2.0, "advanced" meant another compression.
+  if (file[4] < 20) return "compressed the way of version 1.x, which is not read";
+  if (std::string why = lzhuf::Decode(body.data, body.size, kContainerLimit, unpacked);
+      !why.empty()) {
+    return "unpacked to more than 64 MiB";
+  }
+  body.data = unpacked.data();
+  body.size = unpacked.size();
+  return {};
+}
+
+std::string SkipComment(Body& body) {
+  if (body.size < 10) return "cut short in the comment header";
+  const std::size_t length = body.data[2] | std::size_t{body.data[3]} << 8;
+  if (body.size - 10 < length) return "cut short in the comment";
+  body.at = 10 + length;
+  return {};
+}
+
+// A sector whose header says it holds no data: a free one skipped when the disk was read holds
+// nothing anyone needs, so it reads as zeros; any other is unreadable.
+std::string AddEmptySector(TrackLayout& layout, uint8_t number, uint8_t sizeCode, uint8_t flags) {
+  if (sizeCode > 6) return {};
+  const std::vector<uint8_t> zeros(128u << sizeCode, 0);
+  return (flags & kUnallocated) && !(flags & kNoData)
+             ? layout.AddSector(number, 128u << sizeCode, zeros.data(), false)
+             : layout.AddSector(number, 128u << sizeCode, nullptr, true);
+}
+
+// One sector's header and data block into the layout.
+std::string ReadSector(Body& body, TrackLayout& layout) {
+  const uint8_t* data = body.data;
+  const std::size_t header = body.at;
+  if (body.size - body.at < 6) return "cut short in the sector header" + body.At(header);
+  const uint8_t number = data[header + 2], sizeCode = data[header + 3], flags = data[header + 4];
+  body.at += 6;
+  if ((flags & (kUnallocated | kNoData)) != 0) {
+    return AddEmptySector(layout, number, sizeCode, flags);
+  }
+  if (sizeCode > 6)
+    return "sector header" + body.At(header) + ": size code " + std::to_string(sizeCode);
+  const std::size_t block = body.at;
+  if (body.size - body.at < 3) return "cut short in the sector data" + body.At(block);
+  const std::size_t length = data[block] | std::size_t{data[block + 1]} << 8;
+  body.at += 2;
+  const std::size_t left = body.size - body.at;
+  if (length == 0 || left < length) {
+    return "cut short in the sector data" + body.At(block) + " (a block of " +
+           std::to_string(length) + " bytes where " + std::to_string(left) + " are left)";
+  }
+  std::vector<uint8_t> sector(128u << sizeCode);
+  if (std::string why = DecodeSectorData(data + body.at, length, sector); !why.empty()) {
+    return "sector data" + body.At(block) + ": " + why;
+  }
+  body.at += length;
+  return layout.AddSector(number, static_cast<uint32_t>(sector.size()), sector.data(),
+                          (flags & kCrcError) != 0);
+}
+
+// One track's header and its sectors; `ended` at the mark that ends the image.
+std::string ReadTrack(Body& body, TrackLayout& layout, bool& ended) {
+  const uint8_t* data = body.data;
+  const std::size_t track = body.at;
+  if (track >= body.size) return "cut short before the track header" + body.At(track);
+  ended = data[track] == kEndOfImage;
+  if (ended) return {};
+  if (body.size - track < 4) return "cut short in the track header" + body.At(track);
+  const unsigned count = data[track];
+  if ((TelediskCrc(data + track, 3) & 0xFF) != data[track + 3]) {
+    return "the track header" + body.At(track) + " fails its check";
+  }
+  if (std::string why = layout.BeginTrack(data[track + 1], data[track + 2] & 0x7F); !why.empty()) {
+    return "track header" + body.At(track) + ": " + why;
+  }
+  body.at += 4;
+  for (unsigned i = 0; i < count; ++i) {
+    if (std::string why = ReadSector(body, layout); !why.empty()) return why;
+  }
+  return {};
+}
+
 }  // namespace
 
 uint16_t TelediskCrc(const uint8_t* data, std::size_t size) {
@@ -88,84 +189,15 @@ bool IsTeledisk(const uint8_t* head, std::size_t size) {
 
 std::string DecodeTeledisk(const std::vector<uint8_t>& file, DecodedDisk& out) {
   if (!IsTeledisk(file.data(), file.size())) return "its header fails its check";
-  const uint8_t version = file[4];
   std::vector<uint8_t> unpacked;
-  const uint8_t* body = file.data() + kHeaderSize;
-  std::size_t size = file.size() - kHeaderSize;
-  if (file[0] == 't') {
-    // Before version 2.0, "advanced" meant another compression.
-    if (version < 20) return "compressed the way of version 1.x, which is not read";
-    if (std::string why = lzhuf::Decode(body, size, kContainerLimit, unpacked); !why.empty()) {
-      return "unpacked to more than 64 MiB";
-    }
-    body = unpacked.data();
-    size = unpacked.size();
-  }
-  // Places in messages are those in the file, or in the unpacked data that follows the header.
-  const bool packed = !unpacked.empty() || file[0] == 't';
-  auto At = [packed](std::size_t offset) {
-    return packed ? " at byte " + std::to_string(offset) + " of the unpacked data"
-                  : " at byte " + std::to_string(offset + kHeaderSize);
-  };
-  std::size_t at = 0;
+  Body body;
+  if (std::string why = OpenBody(file, unpacked, body); !why.empty()) return why;
   if (file[7] & kCommentFollows) {
-    if (size < 10) return "cut short in the comment header";
-    const std::size_t length = body[2] | std::size_t{body[3]} << 8;
-    if (size - 10 < length) return "cut short in the comment";
-    at = 10 + length;
+    if (std::string why = SkipComment(body); !why.empty()) return why;
   }
   TrackLayout layout;
-  while (true) {
-    const std::size_t track = at;
-    if (at >= size) return "cut short before the track header" + At(track);
-    if (body[at] == kEndOfImage) break;
-    if (size - at < 4) return "cut short in the track header" + At(track);
-    const unsigned count = body[at];
-    if ((TelediskCrc(body + at, 3) & 0xFF) != body[at + 3]) {
-      return "the track header" + At(track) + " fails its check";
-    }
-    if (std::string why = layout.BeginTrack(body[at + 1], body[at + 2] & 0x7F); !why.empty()) {
-      return "track header" + At(track) + ": " + why;
-    }
-    at += 4;
-    for (unsigned i = 0; i < count; ++i) {
-      const std::size_t header = at;
-      if (size - at < 6) return "cut short in the sector header" + At(header);
-      const uint8_t number = body[at + 2], sizeCode = body[at + 3], flags = body[at + 4];
-      at += 6;
-      const bool hasData = (flags & (kUnallocated | kNoData)) == 0;
-      if (!hasData) {
-        // A free sector skipped when the disk was read holds nothing anyone needs.
-        if (sizeCode <= 6) {
-          const std::vector<uint8_t> zeros(128u << sizeCode, 0);
-          std::string why = (flags & kUnallocated) && !(flags & kNoData)
-                                ? layout.AddSector(number, 128u << sizeCode, zeros.data(), false)
-                                : layout.AddSector(number, 128u << sizeCode, nullptr, true);
-          if (!why.empty()) return why;
-        }
-        continue;
-      }
-      if (sizeCode > 6)
-        return "sector header" + At(header) + ": size code " + std::to_string(sizeCode);
-      const std::size_t block = at;
-      if (size - at < 3) return "cut short in the sector data" + At(block);
-      const std::size_t length = body[at] | std::size_t{body[at + 1]} << 8;
-      at += 2;
-      if (length == 0 || size - at < length) {
-        return "cut short in the sector data" + At(block) + " (a block of " +
-               std::to_string(length) + " bytes where " + std::to_string(size - at) + " are left)";
-      }
-      std::vector<uint8_t> sector(128u << sizeCode);
-      if (std::string why = DecodeSectorData(body + at, length, sector); !why.empty()) {
-        return "sector data" + At(block) + ": " + why;
-      }
-      at += length;
-      if (std::string why = layout.AddSector(number, static_cast<uint32_t>(sector.size()),
-                                             sector.data(), (flags & kCrcError) != 0);
-          !why.empty()) {
-        return why;
-      }
-    }
+  for (bool ended = false; !ended;) {
+    if (std::string why = ReadTrack(body, layout, ended); !why.empty()) return why;
   }
   return layout.Build(out);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos/disk_containers.h"
+#include "platform/dos/image_facts.h"
 #include "platform/dos/td0_lzhuf.h"
 #include "support/disk_containers.h"
 #include "support/fat_image.h"
@@ -467,6 +469,71 @@ TEST_F(Containers, AMemberOverTheLimitIsRefused) {
   EXPECT_EQ(dos::MountImage('A', (dir / "big.img.gz").string()), dos::kInvalidFormat);
   EXPECT_NE(dos::ImageProblem().find("larger than 64 MiB"), std::string::npos)
       << dos::ImageProblem();
+}
+
+// identify describes an image and reads the files of its root from one decoding of it.
+TEST_F(Containers, AreDescribedAndMountedFromOneDecoding) {
+  const Geometry floppy360{2, 9, 512};
+  const Bytes small = MakeDisk(360);
+  const auto expected = RawFiles(small);
+  containers::Td0Options advanced;
+  advanced.advanced = true;
+  const struct {
+    const char* container;
+    fs::path file;
+  } cases[] = {
+      {"raw", Write("disk.img", small)},
+      {"imd", Write("a.dat", containers::ImageDisk(small, floppy360))},
+      {"td0", Write("b.dat", containers::Teledisk(small, floppy360, advanced))},
+  };
+  const std::vector<std::string> rootFiles = {"NOISE.BIN", "ZEROS.BIN", "TEXT.TXT"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.container);
+    dos::ImageFacts facts;
+    bool mounted = false;
+    ASSERT_EQ(dos::DescribeAndMountImage('A', c.file.string(), facts, mounted), 0);
+    EXPECT_TRUE(mounted);
+    EXPECT_EQ(facts.container, c.container);
+    EXPECT_EQ(facts.label, "CONTAIN");
+    EXPECT_EQ(facts.rootFiles, rootFiles);
+    EXPECT_EQ(DriveFiles(), expected);
+    dos::UnmountDrive('A');
+    // No letter to mount it on: described all the same.
+    ASSERT_EQ(dos::DescribeAndMountImage('#', c.file.string(), facts, mounted), 0);
+    EXPECT_FALSE(mounted);
+    EXPECT_EQ(facts.rootFiles, rootFiles);
+  }
+  const Bytes imd = containers::ImageDisk(small, floppy360);
+  const fs::path cut = Write("cut.dat", Bytes(imd.begin(), imd.begin() + 2000));
+  dos::ImageFacts facts;
+  bool mounted = true;
+  EXPECT_EQ(dos::DescribeAndMountImage('A', cut.string(), facts, mounted), dos::kInvalidFormat);
+  EXPECT_FALSE(mounted);
+  EXPECT_EQ(facts.container, "imd");
+  EXPECT_FALSE(dos::IsImageDrive('A'));
+}
+
+// A zip whose recorded size is not what its data unpacks to: the library's reason, which ends
+// in a line end of its own, is told as one line.
+TEST_F(Containers, AReasonOfThePackingLibraryIsOneLine) {
+  WriteHostFile(dir / "a.img", Pattern(66054, 7));
+  ASSERT_TRUE(RunIn(dir.path(), {"zip", "-q", "wrong.zip", "a.img"}));
+  Bytes zip = fat_image::Bytes(dir / "wrong.zip");
+  auto recordSize = [&zip](std::size_t at) {
+    ASSERT_LE(at + 4, zip.size());
+    zip[at] = 0x00, zip[at + 1] = 0x00, zip[at + 2] = 0x01, zip[at + 3] = 0x00;  // 65536
+  };
+  recordSize(22);  // the local header's unpacked size
+  const std::string central = "PK\1\2";
+  const auto entry = std::search(zip.begin(), zip.end(), central.begin(), central.end());
+  ASSERT_NE(entry, zip.end());
+  recordSize(static_cast<std::size_t>(entry - zip.begin()) + 24);
+  const fs::path file = Write("wrong.dat", zip);
+  ASSERT_EQ(dos::MountImage('A', file.string()), dos::kInvalidFormat);
+  const std::string problem = dos::ImageProblem();
+  EXPECT_NE(problem.find("a.img: "), std::string::npos) << problem;
+  EXPECT_EQ(problem.find_first_of("\r\n"), std::string::npos) << problem;
+  EXPECT_NE(problem.back(), ' ') << problem;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,12 +12,12 @@
 #include "producer/archive_writer.h"
 #include "producer/host_entry.h"
 #include "producer/parallel_coding.h"
-#include "producer/source_date.h"
 #include "tools/arv/commands/commands.h"
 #include "tools/arv/commands/worker_count.h"
 #include "tools/arv/create/create_inputs.h"
 #include "tools/arv/create/create_report.h"
 #include "tools/arv/create/image_set.h"
+#include "tools/arv/create/source_date_check.h"
 #include "tools/arv/create/spanned_volumes.h"
 #include "tools/arv/create/volume_files.h"
 #include "tools/arv/create/volume_size.h"
@@ -239,15 +238,8 @@ bool GatherInputs(const CreateOptions& options, const CreateTarget& target, Coll
   } else if (target.toStdout || fs::exists(fs::symlink_status(target.archive, error))) {
     standing.push_back(target.archive);
   }
-  InputRequest request;
-  for (const fs::path& file : standing) {
-    if (std::optional<FileIdentity> id = OutputIdentity(file.string()))
-      request.outputs.push_back(*id);
-  }
-  request.inputs = options.inputs;
-  request.base = options.directory;
-  request.shortNames = options.shortNames;
-  inputs = CollectInputs(request);
+  inputs = CollectInputs(
+      {options.inputs, options.directory, OutputIdentities(standing), options.shortNames});
   const bool allSkippable =
       std::all_of(inputs.problems.begin(), inputs.problems.end(),
                   [](const InputProblem& problem) { return problem.skippable; });
@@ -320,11 +312,7 @@ ExitStatus FinishCreate(const CreateOptions& options, const CreateTarget& target
 }  // namespace
 
 ExitStatus RunCreate(const CreateOptions& options) {
-  std::optional<std::time_t> sourceDate;
-  if (std::string why; !ReadSourceDate(sourceDate, why)) {
-    Complain(nullptr, "", why);
-    return ExitStatus::Unusable;
-  }
+  if (!SourceDateUsable()) return ExitStatus::Unusable;
   CreateTarget target;
   if (!ResolveTarget(options, target)) return ExitStatus::Unusable;
   CollectedInputs inputs;

@@ -394,6 +394,61 @@ std::string SalvageText(const SalvageOutcome& outcome) {
          " bytes missing)";
 }
 
+// The salvaged data into the temporary file, whose descriptor becomes a DOS handle (and is
+// closed with it); false, with the code, when no handle could be had.
+bool SalvageInto(SalvageCursor& cursor, const TemporaryFile& file, SalvageOutcome& outcome,
+                 uint16_t& code) {
+  const dos::Reply adopted = dos::AdoptHostFile(file.fd, kReadWrite);
+  if (!adopted.ok) {
+    close(file.fd);
+    code = adopted.error;
+    return false;
+  }
+  const auto handle = static_cast<int16_t>(adopted.value);
+  code = SalvageEntryTo(cursor, handle, outcome);
+  if (!outcome.outputFailed) DosSetFileTime(handle, outcome.dateTime);
+  if (FileClose(handle) == -1) outcome.outputFailed = true;
+  return true;
+}
+
+// Puts a salvaged file in place, under a marked name when damaged; whether it was placed.
+bool PlaceSalvaged(Run& run, const std::string& name, const std::string& fileName,
+                   const std::vector<std::string>& directories, const TemporaryFile& temporary,
+                   SalvageRow& row) {
+  const SalvageOutcome& outcome = row.outcome;
+  const std::string target = SalvagedName(run, fileName, outcome.status);
+  std::optional<std::string> existing;
+  if (std::optional<std::string> refusal =
+          PlacementRefusal(run.tree, run.options.overwrite, target, existing)) {
+    Skip(run, name, *refusal);
+    row.note = "skipped: " + *refusal;
+    return false;
+  }
+  // A damaged file keeps its stamp but no attributes: a read-only mark would only hinder.
+  if (outcome.status == SalvageStatus::Whole) {
+    dos::SetHostFileAttributes(run.tree.fd, temporary.name, outcome.attributes);
+  }
+  std::string why;
+  Placed moved =
+      MoveIntoPlace(run.tree, temporary.name, existing.value_or(target), existing.has_value(), why);
+  if (moved == Placed::NameTaken) {
+    Skip(run, name, kFileExists);
+    row.note = "skipped: the file exists";
+  } else if (moved == Placed::Failed) {
+    Fail(run, name, why);
+    row.note = why;
+  } else {
+    row.file = RelativePath(directories, existing.value_or(target));
+    if (outcome.status == SalvageStatus::Whole) {
+      ++run.tally.extracted;
+    } else {
+      // Kept, yet never counted as extracted: the entry is not what the archive holds.
+      Fail(run, name, SalvageText(outcome) + ": kept as " + TerminalPath(*row.file));
+    }
+  }
+  return moved == Placed::Yes;
+}
+
 uint16_t SalvageOne(Run& run, SalvageCursor& cursor, const BlockHeader& header) {
   const std::string name = TerminalName(header.name);
   SalvageRow row{header.name, std::nullopt, SalvageOutcome{}, {}, {}};
@@ -401,59 +456,19 @@ uint16_t SalvageOne(Run& run, SalvageCursor& cursor, const BlockHeader& header) 
   std::optional<std::string> entered =
       EnterEntryDirectory(run, header, name, nullptr, &directories);
   if (!entered) return 0;
-  const std::string& fileName = *entered;
-  std::string why;
   std::optional<TemporaryFile> temporary = PendingTemporaryFile(run, name);
   if (!temporary) return 0;
-  const dos::Reply adopted = dos::AdoptHostFile(temporary->fd, kReadWrite);
-  if (!adopted.ok) close(temporary->fd);
-  const int16_t handle = adopted.ok ? static_cast<int16_t>(adopted.value) : int16_t{-1};
-  uint16_t code = adopted.ok ? uint16_t{0} : adopted.error;
-  if (handle != -1) {
-    code = SalvageEntryTo(cursor, handle, row.outcome);
-    if (!row.outcome.outputFailed) DosSetFileTime(handle, row.outcome.dateTime);
-    if (FileClose(handle) == -1) row.outcome.outputFailed = true;
-  }
-  const SalvageOutcome& outcome = row.outcome;
+  uint16_t code = 0;
+  const bool adopted = SalvageInto(cursor, *temporary, row.outcome, code);
   bool placed = false;
-  if (handle == -1 || outcome.outputFailed) {
-    Fail(run, name, ExtractionFailureText(handle == -1 ? code : uint16_t{dos::kWriteFault}));
+  if (!adopted || row.outcome.outputFailed) {
+    Fail(run, name, ExtractionFailureText(adopted ? uint16_t{dos::kWriteFault} : code));
     row.note = "the destination took no more";
-  } else if (outcome.status == SalvageStatus::Missing) {
+  } else if (row.outcome.status == SalvageStatus::Missing) {
     Fail(run, name, ExtractionFailureText(code) + " (nothing of it could be read)");
     row.note = "nothing to keep";
   } else {
-    const std::string target = SalvagedName(run, fileName, outcome.status);
-    std::optional<std::string> existing;
-    std::optional<std::string> refusal =
-        PlacementRefusal(run.tree, run.options.overwrite, target, existing);
-    if (refusal) {
-      Skip(run, name, *refusal);
-      row.note = "skipped: " + *refusal;
-    } else {
-      // A damaged file keeps its stamp but no attributes: a read-only mark would only hinder.
-      if (outcome.status == SalvageStatus::Whole) {
-        dos::SetHostFileAttributes(run.tree.fd, temporary->name, outcome.attributes);
-      }
-      Placed moved = MoveIntoPlace(run.tree, temporary->name, existing.value_or(target),
-                                   existing.has_value(), why);
-      placed = moved == Placed::Yes;
-      if (moved == Placed::NameTaken) {
-        Skip(run, name, kFileExists);
-        row.note = "skipped: the file exists";
-      } else if (moved == Placed::Failed) {
-        Fail(run, name, why);
-        row.note = why;
-      } else {
-        row.file = RelativePath(directories, existing.value_or(target));
-        if (outcome.status == SalvageStatus::Whole) {
-          ++run.tally.extracted;
-        } else {
-          // Kept, yet never counted as extracted: the entry is not what the archive holds.
-          Fail(run, name, SalvageText(outcome) + ": kept as " + TerminalPath(*row.file));
-        }
-      }
-    }
+    placed = PlaceSalvaged(run, name, *entered, directories, *temporary, row);
   }
   if (!placed) RemoveFile(run.tree, temporary->name);
   ClearPendingFile();
@@ -536,6 +551,82 @@ bool DestinationUsable(const std::filesystem::path& destination) {
   return true;
 }
 
+// --salvage: every entry the salvaging reader reaches, its gaps told, and the report written
+// beside the files (`reportWritten` false when it could not be).
+uint16_t SalvageAll(Run& run, ArchiveState* archive, BlockHeader& header, bool& reportWritten) {
+  const ExtractOptions& options = run.options;
+  SalvageWalk walk = SalvagePresentEntries(run.session, archive, header, SalvageIfSelected, &run);
+  for (const SalvageGap& gap : walk.gaps) {
+    Complain(&run.session.meter, options.read.archive, GapText(gap));
+  }
+  run.report.format = "arv-salvage";
+  run.report.archive = options.read.archive;
+  run.report.gaps = walk.gaps;
+  run.report.code = walk.code == ErrEndOfArchive ? 0 : walk.code;
+  if (!run.rootUnusable) {
+    const std::string document = FormatSalvageJson(run.report);
+    reportWritten = WriteSalvageReport(run, document);
+    if (options.json) PutOut(document);
+  }
+  if (!walk.gaps.empty()) ++run.tally.failed;
+  return walk.code;
+}
+
+// Every selected entry, decoded on workers when --jobs asks for more than one.
+uint16_t ExtractAll(Run& run, ArchiveState* archive, BlockHeader& header) {
+  const unsigned jobs = WorkerCount(run.options.read.jobs);
+  if (jobs > 1 && !run.options.toStdout) {
+    run.pipeline = std::make_unique<EntryPipeline>(jobs);
+    run.session.beforeDiskChange = [&run] { Settle(run); };
+  }
+  const uint16_t code = WalkPresentEntries(run.session, archive, header, ExtractIfSelected, &run);
+  run.pipeline.reset();  // every entry in place and told before what follows the walk
+  return code;
+}
+
+// A walk that did not reach the end: the selected entry it ends inside, or the archive.
+void TellCutWalk(Run& run, const BlockHeader& header, uint16_t code) {
+  std::string cut = CutEntryName(header, code);
+  if (!cut.empty() && Selects(run.selection, cut.c_str())) {
+    Fail(run, TerminalName(cut), CodeText(code) + " (the archive ends inside it)");
+  } else {
+    Complain(nullptr, run.options.read.archive, CodeText(code));
+  }
+}
+
+void TellSummary(const Run& run, long missing) {
+  const Tally& tally = run.tally;
+  std::string summary = std::to_string(tally.extracted) +
+                        (tally.extracted == 1 ? " entry" : " entries") + " extracted";
+  if (tally.skipped > 0) summary += ", " + std::to_string(tally.skipped) + " skipped";
+  if (tally.kept > 0) summary += ", " + std::to_string(tally.kept) + " kept (they exist)";
+  if (tally.failed > 0) summary += ", " + std::to_string(tally.failed) + " failed";
+  if (!run.session.disks.gaps.empty()) {
+    summary += ", " + std::to_string(missing) + " missing a piece";
+  }
+  if (run.options.toStdout) {
+    SayAside(nullptr, summary);
+  } else {
+    Say(nullptr, summary);
+  }
+}
+
+// What follows the walk: the damage, what was left out or missing, the summary, the status.
+ExitStatus Conclude(Run& run, const BlockHeader& header, uint16_t code) {
+  const std::string& archiveName = run.options.read.archive;
+  const bool walkEnded = code == ErrEndOfArchive;
+  if (!walkEnded) TellCutWalk(run, header, code);
+  if (run.tally.failed > 0 || !walkEnded) ReportImageDamage(run.session);
+  ReportLeftOut(run.session, archiveName);
+  const long missing = ReportMissingDisks(run.session, run.selection, archiveName);
+  const bool allMatched = AllPatternsMatched(run.selection, archiveName);
+  if (!run.options.read.quiet && !run.options.json) TellSummary(run, missing);
+  if (!walkEnded) return ExitStatus::Unusable;
+  const Tally& tally = run.tally;
+  bool done = tally.failed + tally.skipped == 0 && allMatched && run.session.disks.gaps.empty();
+  return done ? ExitStatus::Done : ExitStatus::SomeFailed;
+}
+
 }  // namespace
 
 ExitStatus RunExtract(const ExtractOptions& options) {
@@ -557,69 +648,16 @@ ExitStatus RunExtract(const ExtractOptions& options) {
           {},      false,   PatternSet{options.read.patterns, options.read.unixPatterns, {}}};
   run.tree.root = destination;
   BlockHeader header{};
-  uint16_t code = 0;
   bool reportWritten = true;
-  if (options.salvage) {
-    SalvageWalk walk = SalvagePresentEntries(session, archive, header, SalvageIfSelected, &run);
-    code = walk.code;
-    for (const SalvageGap& gap : walk.gaps) {
-      Complain(&run.session.meter, options.read.archive, GapText(gap));
-    }
-    run.report.format = "arv-salvage";
-    run.report.archive = options.read.archive;
-    run.report.gaps = walk.gaps;
-    run.report.code = code == ErrEndOfArchive ? 0 : code;
-    if (!run.rootUnusable) {
-      const std::string document = FormatSalvageJson(run.report);
-      reportWritten = WriteSalvageReport(run, document);
-      if (options.json) PutOut(document);
-    }
-    if (!walk.gaps.empty()) ++run.tally.failed;
-  } else {
-    const unsigned jobs = WorkerCount(options.read.jobs);
-    if (jobs > 1 && !options.toStdout) {
-      run.pipeline = std::make_unique<EntryPipeline>(jobs);
-      session.beforeDiskChange = [&run] { Settle(run); };
-    }
-    code = WalkPresentEntries(session, archive, header, ExtractIfSelected, &run);
-    run.pipeline.reset();  // every entry in place and told before what follows the walk
-  }
+  const uint16_t code = options.salvage ? SalvageAll(run, archive, header, reportWritten)
+                                        : ExtractAll(run, archive, header);
   CloseArchive(archive);
   CloseReadSession(session);
   CloseOutputTree(run.tree);
 
   if (run.rootUnusable || run.outputFailed) return ExitStatus::Unusable;  // already told
   if (!reportWritten) ++run.tally.failed;
-  const bool walkEnded = code == ErrEndOfArchive;
-  if (!walkEnded) {
-    std::string cut = CutEntryName(header, code);
-    if (!cut.empty() && Selects(run.selection, cut.c_str())) {
-      Fail(run, TerminalName(cut), CodeText(code) + " (the archive ends inside it)");
-    } else {
-      Complain(nullptr, options.read.archive, CodeText(code));
-    }
-  }
-  if (run.tally.failed > 0 || !walkEnded) ReportImageDamage(session);
-  ReportLeftOut(session, options.read.archive);
-  const long missing = ReportMissingDisks(session, run.selection, options.read.archive);
-  const Tally& tally = run.tally;
-  bool allMatched = AllPatternsMatched(run.selection, options.read.archive);
-  if (!options.read.quiet && !options.json) {
-    std::string summary = std::to_string(tally.extracted) +
-                          (tally.extracted == 1 ? " entry" : " entries") + " extracted";
-    if (tally.skipped > 0) summary += ", " + std::to_string(tally.skipped) + " skipped";
-    if (tally.kept > 0) summary += ", " + std::to_string(tally.kept) + " kept (they exist)";
-    if (tally.failed > 0) summary += ", " + std::to_string(tally.failed) + " failed";
-    if (!session.disks.gaps.empty()) summary += ", " + std::to_string(missing) + " missing a piece";
-    if (options.toStdout) {
-      SayAside(nullptr, summary);
-    } else {
-      Say(nullptr, summary);
-    }
-  }
-  if (!walkEnded) return ExitStatus::Unusable;
-  bool done = tally.failed + tally.skipped == 0 && allMatched && session.disks.gaps.empty();
-  return done ? ExitStatus::Done : ExitStatus::SomeFailed;
+  return Conclude(run, header, code);
 }
 
 }  // namespace arv

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "archive/start_up.h"
 #include "tools/arv/commands/commands.h"
@@ -129,6 +130,36 @@ void AddQuiet(CLI::App& command, bool& quiet) {
   command.add_flag("-q,--quiet", quiet, "No progress line and no summary");
 }
 
+// `--hashes LIST`; `of` says of what and where the checksums go.
+CLI::Option* AddHashes(CLI::App& command, std::string& list, const char* of) {
+  return command.add_option("--hashes", list, std::string(kHashesHelp) + of)
+      ->check(DigestList())
+      ->type_name("LIST");
+}
+
+// What create and add store, and how: `more` adds to the help of the plain option.
+void AddSourceDirectory(CLI::App& command, std::string& directory, const char* more) {
+  command
+      .add_option("-C,--directory", directory,
+                  std::string("Take the files and directories named from DIR") + more)
+      ->type_name("DIR");
+}
+
+void AddShortNames(CLI::App& command, bool& shortNames, const char* more) {
+  command.add_flag(
+      "--short-names", shortNames,
+      std::string("Store names that do not fit 8.3 under short names such as LONGNA~1.TXT") + more);
+}
+
+void AddCompression(CLI::App& command, bool& store, bool& best, const char* moreOnBest) {
+  command.add_flag("--store", store, "Store the data as it is (no compression)");
+  command.add_flag("--best", best, std::string("Compress harder, more slowly") + moreOnBest);
+}
+
+void AddStoredFiles(CLI::App& command, std::vector<std::string>& inputs) {
+  command.add_option("FILE", inputs, "Files and directories to store")->required();
+}
+
 // `arv help [COMMAND]`: the usage on standard output. (The parser's own help() would describe
 // `help`, the command that was given.)
 int ShowHelp(CLI::App& app, const std::string& topic) {
@@ -225,17 +256,79 @@ CLI::App* AddTestCommand(CLI::App& app, CommandLine& line) {
       ->add_flag("-v,--verbose", line.testVerbose,
                  "A line for each entry on standard output: NAME: OK, or NAME: FAILED")
       ->excludes("--json");
-  testCommand
-      ->add_option("--hashes", line.testHashes,
-                   std::string(kHashesHelp) +
-                       " (of each entry's content, as sha256sum -c reads them, or in the "
-                       "JSON document)")
-      ->check(DigestList())
-      ->excludes("--verbose")
-      ->type_name("LIST");
+  AddHashes(*testCommand, line.testHashes,
+            " (of each entry's content, as sha256sum -c reads them, or in the JSON document)")
+      ->excludes("--verbose");
   AddArchive(*testCommand, test.archive);
   AddPatterns(*testCommand, test);
   return testCommand;
+}
+
+// A suffix that marks a salvaged file: a name's tail, never a path.
+CLI::Validator SuffixText() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        if (text.empty() || text.find('/') != std::string::npos ||
+            text.find('\0') != std::string::npos) {
+          return "a suffix is neither empty nor holds a /";
+        }
+        return {};
+      },
+      "");
+}
+
+// Where extract writes, and what it does with files that stand there; the -n option.
+CLI::Option* AddPlacementOptions(CLI::App& command, CommandLine& line) {
+  ExtractOptions& extract = line.extract;
+  command
+      .add_option("-d,--directory", extract.destination,
+                  "Destination directory, created when the first file is written (default: "
+                  "the current directory)")
+      ->type_name("DIR");
+  command.add_flag("-j,--junk-paths", line.junkPaths,
+                   "Write every entry directly into the destination, without the "
+                   "directory parts of its stored name");
+  command
+      .add_flag("--keep-paths", line.keepPaths,
+                "Accepted for old scripts; changes nothing, as directory parts are kept by "
+                "default")
+      ->excludes("--junk-paths");
+  CLI::Option* overwrite =
+      command.add_flag("--overwrite", extract.overwrite,
+                       "Replace existing files (otherwise they are kept and the entry is "
+                       "skipped)");
+  CLI::Option* skipExisting = command.add_flag(
+      "-n,--skip-existing", extract.skipExisting,
+      "Never replace a file: an existing one is kept, and a run that kept only existing files "
+      "still succeeds (exit status 0)");
+  skipExisting->excludes(overwrite);
+  return skipExisting;
+}
+
+void AddSalvageOptions(CLI::App& command, ExtractOptions& extract, CLI::Option* skipExisting) {
+  CLI::Option* salvage = command.add_flag(
+      "--salvage", extract.salvage,
+      "Keep what can be read of a damaged entry, as NAME.damaged: a stored entry with its "
+      "unreadable bytes zeroed, a compressed one up to its first damage; report in "
+      "DIR/arv-salvage.json");
+  salvage->excludes("--stdout");
+  salvage->excludes(skipExisting);
+  CLI::Option* suffix =
+      command
+          .add_option("--salvage-suffix", extract.salvageSuffix,
+                      "With --salvage: what marks a damaged entry's file (default .damaged)")
+          ->needs(salvage)
+          ->check(SuffixText())
+          ->type_name("SUFFIX");
+  command
+      .add_flag("--salvage-in-place", extract.salvageInPlace,
+                "With --salvage: a damaged entry's file keeps the entry's own name")
+      ->needs(salvage)
+      ->excludes(suffix);
+  command
+      .add_flag("--json", extract.json,
+                "With --salvage: the report on standard output instead of the summary")
+      ->needs(salvage);
 }
 
 CLI::App* AddExtractCommand(CLI::App& app, CommandLine& line) {
@@ -247,67 +340,40 @@ CLI::App* AddExtractCommand(CLI::App& app, CommandLine& line) {
   AddCodePage(*extractCommand, line.codePage);
   AddQuiet(*extractCommand, extract.read.quiet);
   AddJobs(*extractCommand, extract.read.jobs, "--jobs", "decoded");
-  extractCommand
-      ->add_option("-d,--directory", extract.destination,
-                   "Destination directory, created when the first file is written (default: "
-                   "the current directory)")
-      ->type_name("DIR");
-  extractCommand->add_flag("-j,--junk-paths", line.junkPaths,
-                           "Write every entry directly into the destination, without the "
-                           "directory parts of its stored name");
-  extractCommand
-      ->add_flag("--keep-paths", line.keepPaths,
-                 "Accepted for old scripts; changes nothing, as directory parts are kept by "
-                 "default")
-      ->excludes("--junk-paths");
-  CLI::Option* overwrite =
-      extractCommand->add_flag("--overwrite", extract.overwrite,
-                               "Replace existing files (otherwise they are kept and the entry is "
-                               "skipped)");
-  CLI::Option* skipExisting = extractCommand->add_flag(
-      "-n,--skip-existing", extract.skipExisting,
-      "Never replace a file: an existing one is kept, and a run that kept only existing files "
-      "still succeeds (exit status 0)");
-  skipExisting->excludes(overwrite);
+  CLI::Option* skipExisting = AddPlacementOptions(*extractCommand, line);
   extractCommand->add_flag("-p,--stdout", extract.toStdout,
                            "Write the data of the entries to standard output, nothing else");
   extractCommand->add_flag("-L,--lowercase", extract.lowercase, "Write names in lower case");
   extractCommand->add_flag("-v,--verbose", extract.verbose,
                            "A line for each entry as it is written");
-  CLI::Option* salvage = extractCommand->add_flag(
-      "--salvage", extract.salvage,
-      "Keep what can be read of a damaged entry, as NAME.damaged: a stored entry with its "
-      "unreadable bytes zeroed, a compressed one up to its first damage; report in "
-      "DIR/arv-salvage.json");
-  salvage->excludes("--stdout");
-  salvage->excludes(skipExisting);
-  CLI::Option* suffix =
-      extractCommand
-          ->add_option("--salvage-suffix", extract.salvageSuffix,
-                       "With --salvage: what marks a damaged entry's file (default .damaged)")
-          ->needs(salvage)
-          ->check(CLI::Validator(
-              [](std::string& text) -> std::string {
-                if (text.empty() || text.find('/') != std::string::npos ||
-                    text.find('\0') != std::string::npos) {
-                  return "a suffix is neither empty nor holds a /";
-                }
-                return {};
-              },
-              ""))
-          ->type_name("SUFFIX");
-  extractCommand
-      ->add_flag("--salvage-in-place", extract.salvageInPlace,
-                 "With --salvage: a damaged entry's file keeps the entry's own name")
-      ->needs(salvage)
-      ->excludes(suffix);
-  extractCommand
-      ->add_flag("--json", extract.json,
-                 "With --salvage: the report on standard output instead of the summary")
-      ->needs(salvage);
+  AddSalvageOptions(*extractCommand, extract, skipExisting);
   AddArchive(*extractCommand, extract.read.archive);
   AddPatterns(*extractCommand, extract.read);
   return extractCommand;
+}
+
+// --image and what goes with it: the set written straight onto floppy images.
+void AddImageOptions(CLI::App& command, CreateOptions& create) {
+  CLI::Option* image =
+      command
+          .add_option("--image", create.image,
+                      "Write the set straight onto FAT12 floppy images IMAGE (%d: the disk "
+                      "number, as in out/disk%d.img), of the floppy size --volume-size gives "
+                      "(default 1.44M); ARCHIVE is the archive's 8.3 name on the disks")
+          ->type_name("IMAGE");
+  command
+      .add_option("--add-file", create.addFiles,
+                  "With --image: put FILE on the first disk beside the archive (setup "
+                  "program, SETUP.INF, a readme); repeat for each")
+      ->allow_extra_args(false)
+      ->needs(image)
+      ->type_name("FILE");
+  command
+      .add_option("--label", create.label,
+                  "With --image: the disks' volume label, up to 11 characters (%d: the disk "
+                  "number)")
+      ->needs(image)
+      ->type_name("LABEL");
 }
 
 CLI::App* AddCreateCommand(CLI::App& app, CommandLine& line) {
@@ -317,49 +383,23 @@ CLI::App* AddCreateCommand(CLI::App& app, CommandLine& line) {
       "Make an archive of files and directories, stored under upper-case 8.3 names; a directory "
       "is stored under its own name");
   createCommand->alias("c");
-  createCommand
-      ->add_option("-C,--directory", create.directory,
-                   "Take the files and directories named from DIR (the archive's path "
-                   "stays relative to the current directory)")
-      ->type_name("DIR");
-  createCommand->add_flag("--short-names", create.shortNames,
-                          "Store names that do not fit 8.3 under short names such as "
-                          "LONGNA~1.TXT (each one printed) instead of refusing them");
+  AddSourceDirectory(*createCommand, create.directory,
+                     " (the archive's path stays relative to the current directory)");
+  AddShortNames(*createCommand, create.shortNames, " (each one printed) instead of refusing them");
   createCommand->add_flag("--strict", create.strict,
                           "Refuse the run when a file cannot be stored (unreadable, a FIFO or "
                           "device, a loop of links, 2 GiB or more) instead of skipping it "
                           "with a warning (exit status 1)");
   AddCodePage(*createCommand, line.codePage);
-  createCommand->add_flag("--store", create.store, "Store the data as it is (no compression)");
-  createCommand->add_flag("--best", create.best,
-                          "Compress harder, more slowly (an entry that does not shrink is "
-                          "stored either way)");
+  AddCompression(*createCommand, create.store, create.best,
+                 " (an entry that does not shrink is stored either way)");
   createCommand
       ->add_option("--volume-size", create.volumeSize,
                    "Span the archive over disks of at most SIZE each: bytes, 1440k, 2M, "
                    "or a floppy size 360k, 720k, 1.2M, 1.44M, 1.68M, 2.88M; ARCHIVE in "
                    ".../disk1/, further volumes in .../disk2/, ...")
       ->type_name("SIZE");
-  CLI::Option* image =
-      createCommand
-          ->add_option("--image", create.image,
-                       "Write the set straight onto FAT12 floppy images IMAGE (%d: the disk "
-                       "number, as in out/disk%d.img), of the floppy size --volume-size gives "
-                       "(default 1.44M); ARCHIVE is the archive's 8.3 name on the disks")
-          ->type_name("IMAGE");
-  createCommand
-      ->add_option("--add-file", create.addFiles,
-                   "With --image: put FILE on the first disk beside the archive (setup "
-                   "program, SETUP.INF, a readme); repeat for each")
-      ->allow_extra_args(false)
-      ->needs(image)
-      ->type_name("FILE");
-  createCommand
-      ->add_option("--label", create.label,
-                   "With --image: the disks' volume label, up to 11 characters (%d: the disk "
-                   "number)")
-      ->needs(image)
-      ->type_name("LABEL");
+  AddImageOptions(*createCommand, create);
   createCommand->add_flag("--overwrite", create.overwrite,
                           "Replace an existing archive, or existing volumes of a spanned one "
                           "(otherwise it is refused); never one of the FILEs");
@@ -373,7 +413,7 @@ CLI::App* AddCreateCommand(CLI::App& app, CommandLine& line) {
       ->add_option("ARCHIVE", create.archive,
                    "The archive file to write; - writes it to standard output (not a terminal)")
       ->required();
-  createCommand->add_option("FILE", create.inputs, "Files and directories to store")->required();
+  AddStoredFiles(*createCommand, create.inputs);
   return createCommand;
 }
 
@@ -392,21 +432,17 @@ CLI::App* AddAddCommand(CLI::App& app, CommandLine& line) {
       "Add files to an archive, replacing entries of the same name; the other entries are "
       "copied as they are stored");
   command->alias("a");
-  command
-      ->add_option("-C,--directory", add.directory, "Take the files and directories named from DIR")
-      ->type_name("DIR");
+  AddSourceDirectory(*command, add.directory, "");
   command->add_flag("-u,--update", add.update,
                     "Replace an entry only with a file newer than it (new files are added)");
-  command->add_flag("--short-names", add.shortNames,
-                    "Store names that do not fit 8.3 under short names such as LONGNA~1.TXT");
+  AddShortNames(*command, add.shortNames, "");
   AddCodePage(*command, line.codePage);
-  command->add_flag("--store", add.store, "Store the data as it is (no compression)");
-  command->add_flag("--best", add.best, "Compress harder, more slowly");
+  AddCompression(*command, add.store, add.best, "");
   AddSpannedSize(*command, add);
   AddQuiet(*command, add.quiet);
   command->add_option("ARCHIVE", add.archive, "The archive (or first disk's volume) to change")
       ->required();
-  command->add_option("FILE", add.inputs, "Files and directories to store")->required();
+  AddStoredFiles(*command, add.inputs);
   return command;
 }
 
@@ -453,12 +489,8 @@ CLI::App* AddIdentifyCommand(CLI::App& app, CommandLine& line) {
       "appended, a disk image and the archives on it, or not ours");
   AddCodePage(*command, line.codePage);
   command->add_flag("--json", identify.json, "One JSON object per file, one per line");
-  command
-      ->add_option("--hashes", identify.hashes,
-                   std::string(kHashesHelp) +
-                       " (of each whole file; without --json the checksum lines only)")
-      ->check(DigestList())
-      ->type_name("LIST");
+  AddHashes(*command, identify.hashes,
+            " (of each whole file; without --json the checksum lines only)");
   command->add_option("FILE", identify.files, "The files to identify")->required();
   return command;
 }
@@ -486,11 +518,7 @@ CLI::App* AddScanCommand(CLI::App& app, CommandLine& line) {
       "line per item");
   AddCodePage(*command, line.codePage);
   command->add_flag("--json", scan.json, "One JSON object per item, one per line");
-  command
-      ->add_option("--hashes", line.scanHashes,
-                   std::string(kHashesHelp) + " (of each whole file of an item)")
-      ->check(DigestList())
-      ->type_name("LIST");
+  AddHashes(*command, line.scanHashes, " (of each whole file of an item)");
   command
       ->add_option("-j,--jobs", line.scanJobs,
                    "Items scanned at once, each in a process of its own (default: the cores "

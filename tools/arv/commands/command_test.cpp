@@ -119,6 +119,77 @@ uint16_t ReportIfSelected(SalvageCursor& cursor, const BlockHeader& header, void
   return result;
 }
 
+// --json: every entry the salvaging reader reaches, each gap a failure.
+uint16_t ReportAll(TestRun& run, ArchiveState* archive, BlockHeader& header) {
+  SalvageWalk walk = SalvagePresentEntries(run.session, archive, header, ReportIfSelected, &run);
+  for (const SalvageGap& gap : walk.gaps) {
+    ++run.failed;
+    Complain(&run.session.meter, run.options.archive, GapText(gap));
+  }
+  run.report.format = "arv-test";
+  run.report.archive = run.options.archive;
+  run.report.gaps = walk.gaps;
+  run.report.code = walk.code == ErrEndOfArchive ? 0 : walk.code;
+  return walk.code;
+}
+
+// Every selected entry, decoded on workers when -j asks for more than one.
+uint16_t TestAll(TestRun& run, ArchiveState* archive, BlockHeader& header) {
+  // Checksums are folded in as the session's callback sees the output, which workers bypass.
+  const unsigned jobs = run.options.hashes.empty() ? WorkerCount(run.options.jobs) : 1;
+  if (jobs > 1) {
+    run.pipeline = std::make_unique<EntryPipeline>(jobs);
+    run.session.beforeDiskChange = [&run] { run.pipeline->Drain(); };
+  }
+  const uint16_t code = WalkPresentEntries(run.session, archive, header, TestIfSelected, &run);
+  run.pipeline.reset();  // every entry told before what follows the walk
+  return code;
+}
+
+// A walk that did not reach the end: the selected entry it ends inside fails, or the archive.
+void TellCutWalk(TestRun& run, const BlockHeader& header, uint16_t code) {
+  std::string cut = CutEntryName(header, code);
+  if (!cut.empty() && Selects(run.selection, cut.c_str())) {
+    ++run.tested;
+    ++run.failed;
+    Complain(nullptr, run.options.archive,
+             TerminalName(cut) + ": " + CodeText(code) + " (the archive ends inside it)");
+  } else {
+    Complain(nullptr, run.options.archive, CodeText(code));
+  }
+}
+
+void TellSummary(const TestRun& run, long missing) {
+  std::string summary =
+      std::to_string(run.tested) + (run.tested == 1 ? " entry" : " entries") + " tested, " +
+      (run.failed == 0 ? std::string("all OK") : std::to_string(run.failed) + " failed");
+  if (!run.session.disks.gaps.empty()) {
+    summary += "; " + std::to_string(missing) + " missing a piece";
+  }
+  // With checksums, standard output holds nothing else, for a checksum tool to read.
+  if (run.options.hashes.empty()) {
+    Say(nullptr, summary);
+  } else {
+    FlushOut();
+    SayAside(nullptr, summary);
+  }
+}
+
+// What follows the walk: the damage, what was left out or missing, the summary, the status.
+ExitStatus Conclude(TestRun& run, const BlockHeader& header, uint16_t code, bool json) {
+  const std::string& archiveName = run.options.archive;
+  const bool walkEnded = code == ErrEndOfArchive;
+  if (!walkEnded) TellCutWalk(run, header, code);
+  if (run.failed > 0 || !walkEnded) ReportImageDamage(run.session);
+  ReportLeftOut(run.session, archiveName);
+  const long missing = ReportMissingDisks(run.session, run.selection, archiveName);
+  const bool allMatched = AllPatternsMatched(run.selection, archiveName);
+  if (!run.options.quiet && !json) TellSummary(run, missing);
+  if (!walkEnded) return ExitStatus::Unusable;
+  const bool whole = run.failed == 0 && allMatched && run.session.disks.gaps.empty();
+  return whole ? ExitStatus::Done : ExitStatus::SomeFailed;
+}
+
 }  // namespace
 
 ExitStatus RunTest(const ReadOptions& options, bool json, bool verbose) {
@@ -138,64 +209,11 @@ ExitStatus RunTest(const ReadOptions& options, bool json, bool verbose) {
     session.digests = &run.digests;
   }
   BlockHeader header{};
-  uint16_t code = 0;
-  if (json) {
-    SalvageWalk walk = SalvagePresentEntries(session, archive, header, ReportIfSelected, &run);
-    code = walk.code;
-    for (const SalvageGap& gap : walk.gaps) {
-      ++run.failed;
-      Complain(&run.session.meter, options.archive, GapText(gap));
-    }
-    run.report.format = "arv-test";
-    run.report.archive = options.archive;
-    run.report.gaps = walk.gaps;
-    run.report.code = code == ErrEndOfArchive ? 0 : code;
-  } else {
-    // Checksums are folded in as the session's callback sees the output, which workers bypass.
-    const unsigned jobs = options.hashes.empty() ? WorkerCount(options.jobs) : 1;
-    if (jobs > 1) {
-      run.pipeline = std::make_unique<EntryPipeline>(jobs);
-      session.beforeDiskChange = [&run] { run.pipeline->Drain(); };
-    }
-    code = WalkPresentEntries(session, archive, header, TestIfSelected, &run);
-    run.pipeline.reset();  // every entry told before what follows the walk
-  }
+  const uint16_t code = json ? ReportAll(run, archive, header) : TestAll(run, archive, header);
   CloseArchive(archive);
   CloseReadSession(session);
   if (json) PutOut(FormatSalvageJson(run.report));
-
-  const bool walkEnded = code == ErrEndOfArchive;
-  if (!walkEnded) {
-    std::string cut = CutEntryName(header, code);
-    if (!cut.empty() && Selects(run.selection, cut.c_str())) {
-      ++run.tested;
-      ++run.failed;
-      Complain(nullptr, options.archive,
-               TerminalName(cut) + ": " + CodeText(code) + " (the archive ends inside it)");
-    } else {
-      Complain(nullptr, options.archive, CodeText(code));
-    }
-  }
-  if (run.failed > 0 || !walkEnded) ReportImageDamage(session);
-  ReportLeftOut(session, options.archive);
-  const long missing = ReportMissingDisks(session, run.selection, options.archive);
-  bool allMatched = AllPatternsMatched(run.selection, options.archive);
-  if (!options.quiet && !json) {
-    std::string summary =
-        std::to_string(run.tested) + (run.tested == 1 ? " entry" : " entries") + " tested, " +
-        (run.failed == 0 ? std::string("all OK") : std::to_string(run.failed) + " failed");
-    if (!session.disks.gaps.empty()) summary += "; " + std::to_string(missing) + " missing a piece";
-    // With checksums, standard output holds nothing else, for a checksum tool to read.
-    if (options.hashes.empty()) {
-      Say(nullptr, summary);
-    } else {
-      FlushOut();
-      SayAside(nullptr, summary);
-    }
-  }
-  if (!walkEnded) return ExitStatus::Unusable;
-  const bool whole = run.failed == 0 && allMatched && session.disks.gaps.empty();
-  return whole ? ExitStatus::Done : ExitStatus::SomeFailed;
+  return Conclude(run, header, code, json);
 }
 
 }  // namespace arv

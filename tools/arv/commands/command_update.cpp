@@ -2,7 +2,6 @@
 // entries that stay are copied as their stored bytes; the result is written beside the archive
 // (each volume of a spanned set beside its volume) and renamed into place once complete.
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -15,9 +14,9 @@
 #include "archive/headers.h"
 #include "platform/little_endian.h"
 #include "producer/host_entry.h"
-#include "producer/source_date.h"
 #include "tools/arv/commands/commands.h"
 #include "tools/arv/create/create_inputs.h"
+#include "tools/arv/create/source_date_check.h"
 #include "tools/arv/create/spanned_volumes.h"
 #include "tools/arv/create/stored_entry_copy.h"
 #include "tools/arv/create/volume_files.h"
@@ -167,17 +166,10 @@ bool AddNewFiles(Rewrite& run) {
 // add: the files to store, never the archive's own volumes; false after messages.
 bool GatherFiles(const UpdateOptions& options, const Standing& standing,
                  std::vector<InputFile>& files) {
-  InputRequest request;
   const std::vector<fs::path> volumes =
       standing.spanned ? StandingVolumeFiles(standing.archive) : std::vector{standing.archive};
-  for (const fs::path& file : volumes) {
-    if (std::optional<FileIdentity> id = OutputIdentity(file.string()))
-      request.outputs.push_back(*id);
-  }
-  request.inputs = options.inputs;
-  request.base = options.directory;
-  request.shortNames = options.shortNames;
-  CollectedInputs inputs = CollectInputs(request);
+  CollectedInputs inputs = CollectInputs(
+      {options.inputs, options.directory, OutputIdentities(volumes), options.shortNames});
   for (const InputProblem& problem : inputs.problems) {
     Complain(nullptr, problem.host.string(), problem.why);
   }
@@ -225,11 +217,7 @@ bool RewriteEntries(Rewrite& run) {
 }
 
 ExitStatus RunChange(const UpdateOptions& options, Change change) {
-  std::optional<std::time_t> sourceDate;
-  if (std::string why; !ReadSourceDate(sourceDate, why)) {
-    Complain(nullptr, "", why);
-    return ExitStatus::Unusable;
-  }
+  if (!SourceDateUsable()) return ExitStatus::Unusable;
   Standing standing;
   if (!ExamineArchive(options, standing)) return ExitStatus::Unusable;
   ArchiveOptions archiveOptions;

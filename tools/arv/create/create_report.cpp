@@ -1,9 +1,9 @@
 #include "tools/arv/create/create_report.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "archive/headers.h"
+#include "tools/arv/output/json_document.h"
 #include "tools/arv/output/listing_format.h"
 #include "tools/arv/text/display_text.h"
 
@@ -12,14 +12,6 @@ namespace {
 
 const char* MethodName(const CreatedEntry& entry) {
   return entry.compressed ? "compressed" : "stored";
-}
-
-std::string JsonRatio(int64_t packedSize, int64_t unpackedSize) {
-  if (unpackedSize <= 0) return "null";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.4f",
-                static_cast<double>(packedSize) / static_cast<double>(unpackedSize));
-  return text;
 }
 
 void Totals(const CreateReport& report, int64_t& packed, int64_t& unpacked) {
@@ -32,13 +24,20 @@ void Totals(const CreateReport& report, int64_t& packed, int64_t& unpacked) {
 }
 
 std::string JsonPathList(const std::vector<std::filesystem::path>& paths) {
-  std::string out = "[";
-  const char* separator = "";
-  for (const std::filesystem::path& path : paths) {
-    out += separator + JsonPath(path.string());
-    separator = ", ";
-  }
-  return out + "]";
+  std::vector<std::string> values;
+  for (const std::filesystem::path& path : paths) values.push_back(JsonPath(path.string()));
+  return JsonInline(values);
+}
+
+std::string EntryJson(const CreatedEntry& entry) {
+  std::string out = "{\"name\": " + JsonName(entry.stored);
+  out += ", \"source\": " + JsonPath(entry.host.string());
+  out += std::string(", \"method\": \"") + MethodName(entry) + "\"";
+  out += ", \"packedSize\": " + std::to_string(entry.packedSize);
+  out += ", \"unpackedSize\": " + std::to_string(entry.unpackedSize);
+  out += ", \"ratio\": " + JsonRatio(entry.packedSize, entry.unpackedSize);
+  out += ", \"firstDisk\": " + std::to_string(entry.firstDisk);
+  return out + ", \"lastDisk\": " + std::to_string(entry.lastDisk) + "}";
 }
 
 }  // namespace
@@ -91,30 +90,15 @@ std::string FormatCreateJson(const CreateReport& report) {
   out += "  \"version\": 1,\n";
   out += "  \"archive\": " + JsonPath(report.archive) + ",\n";
   out += "  \"volumes\": " + JsonPathList(report.volumes) + ",\n";
-  out += "  \"entries\": [";
-  const char* separator = "\n";
-  for (const CreatedEntry& entry : report.entries) {
-    out += separator;
-    out += "    {\"name\": " + JsonName(entry.stored);
-    out += ", \"source\": " + JsonPath(entry.host.string());
-    out += std::string(", \"method\": \"") + MethodName(entry) + "\"";
-    out += ", \"packedSize\": " + std::to_string(entry.packedSize);
-    out += ", \"unpackedSize\": " + std::to_string(entry.unpackedSize);
-    out += ", \"ratio\": " + JsonRatio(entry.packedSize, entry.unpackedSize);
-    out += ", \"firstDisk\": " + std::to_string(entry.firstDisk);
-    out += ", \"lastDisk\": " + std::to_string(entry.lastDisk) + "}";
-    separator = ",\n";
-  }
-  out += report.entries.empty() ? "],\n" : "\n  ],\n";
-  out += "  \"shortNames\": [";
-  separator = "\n";
+  std::vector<std::string> entries;
+  for (const CreatedEntry& entry : report.entries) entries.push_back(EntryJson(entry));
+  out += "  \"entries\": " + JsonLines(entries) + ",\n";
+  std::vector<std::string> mappings;
   for (const NameMapping& mapping : report.mappings) {
-    out += separator;
-    out += "    {\"source\": " + JsonPath(mapping.host.string()) +
-           ", \"name\": " + JsonName(mapping.stored) + "}";
-    separator = ",\n";
+    mappings.push_back("{\"source\": " + JsonPath(mapping.host.string()) +
+                       ", \"name\": " + JsonName(mapping.stored) + "}");
   }
-  out += report.mappings.empty() ? "],\n" : "\n  ],\n";
+  out += "  \"shortNames\": " + JsonLines(mappings) + ",\n";
   out += "  \"removedVolumes\": " + JsonPathList(report.removedVolumes) + ",\n";
   int64_t packed = 0;
   int64_t unpacked = 0;

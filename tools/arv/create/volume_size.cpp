@@ -37,62 +37,78 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// "1.5M" as its digits before and after the point and its unit; `whole` empty when it is no
+// number.
+struct SizeText {
+  std::string_view whole;
+  std::string_view fraction;
+  std::string_view unit;
+};
+
+SizeText SplitSize(std::string_view text) {
+  SizeText parts;
+  std::size_t at = 0;
+  while (at < text.size() && IsDigit(text[at])) ++at;
+  parts.whole = text.substr(0, at);
+  if (at < text.size() && text[at] == '.') {
+    const std::size_t start = ++at;
+    while (at < text.size() && IsDigit(text[at])) ++at;
+    parts.fraction = text.substr(start, at - start);
+    if (parts.fraction.empty()) parts.whole = {};  // "1." is no number
+  }
+  parts.unit = text.substr(at);
+  return parts;
+}
+
+// The bytes a unit stands for; 0 for one not known.
+int64_t UnitBytes(std::string_view unit) {
+  if (unit.empty()) return 1;
+  if (SameIgnoringCase(unit, "k") || SameIgnoringCase(unit, "KiB")) return kKiB;
+  if (SameIgnoringCase(unit, "M") || SameIgnoringCase(unit, "MiB")) return kMiB;
+  return 0;
+}
+
+// The size in bytes, the fraction rounded down to a byte; false when it passes the largest.
+bool SizeInBytes(const SizeText& parts, int64_t unit, int64_t& value) {
+  // Whole part first, digit by digit, stopping as soon as the largest size is passed.
+  value = 0;
+  for (char c : parts.whole) {
+    value = value * 10 + (c - '0');
+    if (value * unit > kLargest) return false;
+  }
+  value *= unit;
+  int64_t scale = 1;
+  int64_t part = 0;
+  for (char c : parts.fraction.substr(0, 9)) {
+    part = part * 10 + (c - '0');
+    scale *= 10;
+  }
+  value += part * unit / scale;
+  return value <= kLargest;
+}
+
 }  // namespace
 
 bool ParseVolumeSize(std::string_view text, int64_t& bytes, std::string& why) {
   const std::string quoted = "\"" + std::string(text) + "\"";
   if (FloppyPreset(text, bytes)) return true;
 
-  std::size_t at = 0;
-  std::string_view whole, fraction;
-  while (at < text.size() && IsDigit(text[at])) ++at;
-  whole = text.substr(0, at);
-  if (at < text.size() && text[at] == '.') {
-    const std::size_t start = ++at;
-    while (at < text.size() && IsDigit(text[at])) ++at;
-    fraction = text.substr(start, at - start);
-    if (fraction.empty()) whole = {};  // "1." is no number
-  }
-  if (whole.empty()) {
+  const SizeText parts = SplitSize(text);
+  if (parts.whole.empty()) {
     why = quoted + " is not a number; give " + std::string(kVolumeSizeForms);
     return false;
   }
-  const std::string_view unitText = text.substr(at);
-  int64_t unit = 0;
-  if (unitText.empty()) {
-    unit = 1;
-  } else if (SameIgnoringCase(unitText, "k") || SameIgnoringCase(unitText, "KiB")) {
-    unit = kKiB;
-  } else if (SameIgnoringCase(unitText, "M") || SameIgnoringCase(unitText, "MiB")) {
-    unit = kMiB;
-  } else {
+  const int64_t unit = UnitBytes(parts.unit);
+  if (unit == 0) {
     why = quoted + " has an unknown unit; give " + std::string(kVolumeSizeForms);
     return false;
   }
-  if (unit == 1 && !fraction.empty()) {
+  if (unit == 1 && !parts.fraction.empty()) {
     why = quoted + " is not a whole number of bytes";
     return false;
   }
-
-  // Whole part first, digit by digit, stopping as soon as the largest size is passed.
   int64_t value = 0;
-  for (char c : whole) {
-    value = value * 10 + (c - '0');
-    if (value * unit > kLargest) {
-      why = quoted + " is too large: a volume holds at most " + std::to_string(kLargest) + " bytes";
-      return false;
-    }
-  }
-  value *= unit;
-  // The fraction in units, rounded down to a byte.
-  int64_t scale = 1;
-  int64_t part = 0;
-  for (char c : fraction.substr(0, 9)) {
-    part = part * 10 + (c - '0');
-    scale *= 10;
-  }
-  value += part * unit / scale;
-  if (value > kLargest) {
+  if (!SizeInBytes(parts, unit, value)) {
     why = quoted + " is too large: a volume holds at most " + std::to_string(kLargest) + " bytes";
     return false;
   }

@@ -1,20 +1,15 @@
 #include "tools/arv/output/listing_format.h"
 
-#include <cinttypes>
 #include <cstdio>
+#include <string>
+#include <vector>
 
-#include "fileservices/error_texts.h"
+#include "tools/arv/output/json_document.h"
 #include "tools/arv/text/display_text.h"
 #include "tools/arv/text/stamp_text.h"
 
 namespace arv {
 namespace {
-
-std::string Hex8(uint32_t value) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%08" PRIX32, value);
-  return text;
-}
 
 std::string DiskSpan(const EntryRow& row) {
   if (row.pieces < 2) return "-";
@@ -31,6 +26,28 @@ std::string TableLine(const char* method, const std::string& packed, const std::
                 packed.c_str(), unpacked.c_str(), ratio.c_str(), crc.c_str(), date.c_str(),
                 time.c_str(), attributes.c_str(), disks.c_str());
   return line + name + "\n";
+}
+
+// One entry's object in the document.
+std::string EntryJson(const EntryRow& row) {
+  std::string out = "{\"name\": " + JsonName(row.name);
+  out += ", \"method\": \"" + row.method + "\"";
+  out += ", \"packedSize\": " + std::to_string(row.packedSize);
+  out += ", \"unpackedSize\": " + std::to_string(row.unpackedSize);
+  out += ", \"ratio\": " + JsonRatio(row.packedSize, row.unpackedSize);
+  out += ", \"crc\": \"" + CrcText(row.crc) + "\"";
+  out += ", \"date\": \"" + FormatDosDate(row.dateTime) + "\"";
+  out += ", \"time\": \"" + FormatDosTime(row.dateTime) + "\"";
+  out += ", \"dateTime\": " + std::to_string(row.dateTime);
+  out += ", \"attributes\": \"" + AttributeLetters(row.attributes) + "\"";
+  out += ", \"attributeByte\": " + std::to_string(row.attributes);
+  out += ", \"pieces\": " + std::to_string(row.pieces);
+  out += ", \"firstDisk\": " + std::to_string(row.firstDisk);
+  out += ", \"lastDisk\": " + std::to_string(row.lastDisk);
+  out += std::string(", \"complete\": ") + (row.complete ? "true" : "false");
+  const char* program = ProgramKindName(row.program);
+  out += std::string(", \"program\": ") + (program ? "\"" + std::string(program) + "\"" : "null");
+  return out + "}";
 }
 
 }  // namespace
@@ -51,10 +68,11 @@ std::string FormatListingTable(const Listing& listing) {
   for (const EntryRow& row : listing.rows) {
     std::string name = TerminalName(row.name);
     if (!row.complete) name += "  (incomplete)";
-    out += TableLine(
-        row.method.c_str(), std::to_string(row.packedSize), std::to_string(row.unpackedSize),
-        FormatRatio(row.packedSize, row.unpackedSize), Hex8(row.crc), FormatDosDate(row.dateTime),
-        FormatDosTime(row.dateTime), AttributeLetters(row.attributes), DiskSpan(row), name);
+    out +=
+        TableLine(row.method.c_str(), std::to_string(row.packedSize),
+                  std::to_string(row.unpackedSize), FormatRatio(row.packedSize, row.unpackedSize),
+                  CrcText(row.crc), FormatDosDate(row.dateTime), FormatDosTime(row.dateTime),
+                  AttributeLetters(row.attributes), DiskSpan(row), name);
     packed += row.packedSize;
     unpacked += row.unpackedSize;
   }
@@ -73,49 +91,19 @@ std::string FormatListingJson(const Listing& listing, const std::string& archive
   out += "  \"version\": 2,\n";
   out += "  \"archive\": " + JsonPath(archive) + ",\n";
   out += "  \"offset\": " + std::to_string(startOffset) + ",\n";
-  out += "  \"entries\": [";
   int64_t packed = 0;
   int64_t unpacked = 0;
-  const char* separator = "\n";
+  std::vector<std::string> entries;
   for (const EntryRow& row : listing.rows) {
-    char ratio[32] = "null";
-    if (row.unpackedSize > 0) {
-      std::snprintf(ratio, sizeof ratio, "%.4f",
-                    static_cast<double>(row.packedSize) / static_cast<double>(row.unpackedSize));
-    }
-    out += separator;
-    out += "    {\"name\": " + JsonName(row.name);
-    out += ", \"method\": \"" + row.method + "\"";
-    out += ", \"packedSize\": " + std::to_string(row.packedSize);
-    out += ", \"unpackedSize\": " + std::to_string(row.unpackedSize);
-    out += std::string(", \"ratio\": ") + ratio;
-    out += ", \"crc\": \"" + Hex8(row.crc) + "\"";
-    out += ", \"date\": \"" + FormatDosDate(row.dateTime) + "\"";
-    out += ", \"time\": \"" + FormatDosTime(row.dateTime) + "\"";
-    out += ", \"dateTime\": " + std::to_string(row.dateTime);
-    out += ", \"attributes\": \"" + AttributeLetters(row.attributes) + "\"";
-    out += ", \"attributeByte\": " + std::to_string(row.attributes);
-    out += ", \"pieces\": " + std::to_string(row.pieces);
-    out += ", \"firstDisk\": " + std::to_string(row.firstDisk);
-    out += ", \"lastDisk\": " + std::to_string(row.lastDisk);
-    out += std::string(", \"complete\": ") + (row.complete ? "true" : "false");
-    const char* program = ProgramKindName(row.program);
-    out += std::string(", \"program\": ") + (program ? "\"" + std::string(program) + "\"" : "null");
-    out += "}";
-    separator = ",\n";
+    entries.push_back(EntryJson(row));
     packed += row.packedSize;
     unpacked += row.unpackedSize;
   }
-  out += listing.rows.empty() ? "],\n" : "\n  ],\n";
+  out += "  \"entries\": " + JsonLines(entries) + ",\n";
   out += "  \"totals\": {\"entries\": " + std::to_string(listing.rows.size()) +
          ", \"packedSize\": " + std::to_string(packed) +
          ", \"unpackedSize\": " + std::to_string(unpacked) + "},\n";
-  if (listing.code == 0) {
-    out += "  \"error\": null\n";
-  } else {
-    out += "  \"error\": {\"code\": " + std::to_string(listing.code) +
-           ", \"text\": " + JsonName(ErrorText(listing.code)) + "}\n";
-  }
+  out += "  \"error\": " + JsonError(listing.code) + "\n";
   out += "}\n";
   return out;
 }

@@ -128,6 +128,14 @@ std::optional<FileIdentity> OutputIdentity(const std::string& name) {
   return FileIdentity{info.st_dev, info.st_ino};
 }
 
+std::vector<FileIdentity> OutputIdentities(const std::vector<std::filesystem::path>& outputs) {
+  std::vector<FileIdentity> identities;
+  for (const std::filesystem::path& output : outputs) {
+    if (std::optional<FileIdentity> id = OutputIdentity(output.string())) identities.push_back(*id);
+  }
+  return identities;
+}
+
 bool StandardOutputTakesData(std::string& why) {
   if (isatty(STDOUT_FILENO) != 1) return true;
   why = "is a terminal; redirect it to a file or a pipe, or name a file instead of -";

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace arv {
 
@@ -39,6 +40,9 @@ using FileIdentity = std::pair<dev_t, ino_t>;
 // The device and inode of the file an output would replace (standard output when a regular
 // file), to be told apart from the inputs; nullopt when there is none.
 std::optional<FileIdentity> OutputIdentity(const std::string& name);
+
+// The identities of those of `outputs` that stand, each as OutputIdentity gives it.
+std::vector<FileIdentity> OutputIdentities(const std::vector<std::filesystem::path>& outputs);
 
 // Whether standard output can take the bytes of a file: false with `why` when it is a terminal.
 bool StandardOutputTakesData(std::string& why);

@@ -61,7 +61,9 @@ void ReadImageVolumes(char drive, FileIdentity& identity) {
 
 // A file that is no volume and no program: a disk image, or not ours.
 void IdentifyImage(FileIdentity& identity, char drive) {
-  const uint16_t described = dos::DescribeImage(identity.path, identity.image);
+  bool mounted = false;
+  const uint16_t described =
+      dos::DescribeAndMountImage(drive, identity.path, identity.image, mounted);
   // A container holds a disk by what it is; a raw file is an image only when a FAT volume says so.
   const bool container = identity.image.container != "raw";
   if (described == dos::kInvalidFormat || described == dos::kReadFault ||
@@ -72,7 +74,7 @@ void IdentifyImage(FileIdentity& identity, char drive) {
   }
   if (described != 0) return;
   identity.kind = FileKind::kImage;
-  if (dos::MountImage(drive, identity.path) == 0) {
+  if (mounted) {
     ReadImageVolumes(drive, identity);
     dos::UnmountDrive(drive);
   }
