@@ -21,14 +21,15 @@ void StartStream(StreamEncoder& e, EncodeLevel level) {
   e.position = 0;
   if (level == EncodeLevel::Best) {
     StartMatchTree(e.tree, kFirstInsertedPosition);
-    e.optimal.found.assign(OptimalParseState::kFoundRing, {kNoPosition, 0, {}});
+    e.optimal.found.assign(OptimalParseState::kFoundRing, {kNoPosition, {}});
   } else {
     StartMatchFinder(e.finder, kFirstInsertedPosition);
   }
   StartSymbolCoder(e.coder, nullptr);
   e.lazy = {};
   SymbolCodeLengths(e.coder.model, e.lazy.codeLengths);
-  e.optimal.steps.clear();
+  e.optimal.costs.clear();
+  e.optimal.items.clear();
 }
 
 void Parse(StreamEncoder& e, bool finishing) {

@@ -18,20 +18,17 @@ struct LazyParseState {
 };
 
 struct OptimalParseState {
-  struct Step {
-    uint32_t cost;      // bits from the block start to here
-    uint8_t length;     // of the item that ends here (1: a literal)
-    uint16_t distance;  // of that item when it is a match
-  };
   // What the tree gave for the latest positions: a block's tail is searched again by the next.
   struct Found {
     int64_t position;
-    unsigned longest;
-    uint16_t distanceFor[kMaxMatch + 1];
+    MatchList matches;
   };
   static constexpr unsigned kFoundRing = 256;
   std::vector<Found> found;
-  std::vector<Step> steps;
+  // Per position of a block, the cheapest way found to reach it: its bits from the block start,
+  // and the item that ends there (the length above 16 bits, 1 for a literal, then the distance).
+  std::vector<int32_t> costs;
+  std::vector<uint32_t> items;
   std::vector<uint8_t> pathLengths;  // scratch for the chosen items, last first
   std::vector<uint16_t> pathDistances;
 };

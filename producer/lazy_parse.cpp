@@ -42,14 +42,15 @@ void ParseLazy(StreamEncoder& e, bool finishing) {
   // Without `finishing`, a position is coded only with a full match length of input ahead, so
   // the choices do not depend on where the input was cut.
   while (p < w.end && (finishing || p + kMaxMatch <= w.end)) {
-    InsertPositions(e.finder, w, p);
-    PrefetchSearch(e.finder, w, p + 1);
     unsigned length = 0;
     unsigned distance = 0;
     if (!(s.pending && s.pendingLength >= kLazyLimit)) {
       const unsigned maxLength = static_cast<unsigned>(std::min<int64_t>(kMaxMatch, w.end - p));
-      length = FindLongestMatch(e.finder, w, p, maxLength, kChainLimit, distance);
+      length = InsertAndFindLongest(e.finder, w, p, maxLength, kChainLimit, distance);
       if (length != 0 && !WorthCoding(s, w, p, length, distance)) length = 0;
+    } else {
+      InsertPositions(e.finder, w, p);
+      PrefetchSearch(e.finder, w, p + 1);
     }
     if (s.pending && s.pendingLength >= kMinMatch && length <= s.pendingLength) {
       EmitMatch(e.coder, s.pendingLength, s.pendingDistance);

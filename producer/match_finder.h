@@ -42,6 +42,10 @@ void PrefetchSearch(const MatchFinder& finder, const EncodeWindow& window, int64
 unsigned FindLongestMatch(const MatchFinder& finder, const EncodeWindow& window, int64_t position,
                           unsigned maxLength, unsigned chainLimit, unsigned& distance);
 
+// InsertPositions up to `position`, PrefetchSearch for the next one and FindLongestMatch, in one.
+unsigned InsertAndFindLongest(MatchFinder& finder, const EncodeWindow& window, int64_t position,
+                              unsigned maxLength, unsigned chainLimit, unsigned& distance);
+
 // For the best level: per hash of three bytes, a binary tree of the positions in reach, ordered
 // by the up to kMaxMatch bytes that follow each, newer positions above older ones. A search walks
 // one path of it and inserts the position on the way; that path passes, for every length, the
@@ -58,8 +62,17 @@ struct MatchTree {
 
 void StartMatchTree(MatchTree& tree, int64_t first);
 
-// Inserts the positions from insertedEnd up to `position`, each with at most `lengthLimit` bytes
-// compared (fewer where the window ends), and returns for `position` what FindAllMatches does
-// with the same limit and no limit on candidates. Positions are taken in increasing order.
+// The matches at a position, nearest first, each reaching further than every nearer one: lengths
+// from kMinMatch up to longest[0] copy from distance[0], the next ones up to longest[1] from
+// distance[1], and so on.
+struct MatchList {
+  uint32_t count;
+  uint16_t longest[kMaxMatch];
+  uint16_t distance[kMaxMatch];
+};
+
+// Inserts the positions from insertedEnd up to `position`, each with up to kMaxMatch bytes
+// compared (fewer where the window ends), and returns the longest match at `position` (0 when
+// none) with the list of its matches in `found`. Positions are taken in increasing order.
 unsigned InsertAndFindAll(MatchTree& tree, const EncodeWindow& window, int64_t position,
-                          uint16_t distanceFor[kMaxMatch + 1]);
+                          MatchList& found);

@@ -4,6 +4,7 @@
 // beyond it is searched as well so the last items are not chosen blind.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "producer/encoder_state.h"
 
@@ -11,26 +12,139 @@ namespace {
 
 constexpr int64_t kBlock = 2048;
 constexpr int64_t kTail = 3 * kMaxMatch;
-constexpr uint32_t kUnreached = UINT32_MAX;
+constexpr int32_t kUnreached = INT32_MAX;  // costs stay far below it, so signed compares hold
+
+// Four match lengths are offered at once. The compiler maps these onto the machine's vector
+// registers where it has them, and onto plain arithmetic elsewhere.
+using Lanes = int32_t __attribute__((vector_size(16)));
+constexpr unsigned kLanes = 4;
+// The arrays of a block reach this far beyond its last position, for the lanes past a match's end.
+constexpr std::size_t kSlack = kMaxMatch + kLanes;
+
+inline Lanes Load(const int32_t* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void Store(int32_t* p, Lanes v) {
+  std::memcpy(p, &v, sizeof v);
+}
+inline Lanes Splat(int32_t x) {
+  return Lanes{} + x;
+}
+
+constexpr unsigned ItemOf(unsigned length, unsigned distance) {
+  return (length << 16) | distance;
+}
 
 // The matches at `position`, each position searched once even where blocks overlap.
-const OptimalParseState::Found& MatchesAt(StreamEncoder& e, const EncodeWindow& w,
-                                          int64_t position) {
+const MatchList& MatchesAt(StreamEncoder& e, const EncodeWindow& w, int64_t position) {
   OptimalParseState::Found& f =
       e.optimal.found[static_cast<uint64_t>(position) % OptimalParseState::kFoundRing];
   if (f.position != position) {
     f.position = position;
-    f.longest = InsertAndFindAll(e.tree, w, position, f.distanceFor);
+    InsertAndFindAll(e.tree, w, position, f.matches);
   }
-  return f;
+  return f.matches;
+}
+
+// The bits of each match length's code, indexed by the length; lanes may read past the longest.
+struct LengthPrices {
+  int32_t bits[kMaxMatch + kLanes];
+};
+
+void PriceLengths(const uint8_t codeLengths[kSymbolCount], LengthPrices& prices) {
+  for (unsigned length = 0; length < kMaxMatch + kLanes; ++length) {
+    const bool symbol = length >= kMinMatch && length <= kMaxMatch;
+    prices.bits[length] = symbol ? codeLengths[length + kMatchSymbolBase] : 0;
+  }
+}
+
+// Offers the lengths from..last of one match at block offset i to the positions they reach, four
+// at a time. A position takes an offer only when strictly cheaper, so the first offer of equal
+// cost stands: the longest item, as a walk one by one would keep.
+void OfferLengths(OptimalParseState& o, std::size_t i, unsigned from, unsigned last,
+                  unsigned distance, const LengthPrices& prices) {
+  const Lanes base = Splat(o.costs[i] + static_cast<int32_t>(DistanceCodeBits(distance)));
+  const Lanes item = Splat(static_cast<int32_t>(distance));
+  const Lanes end = Splat(static_cast<int32_t>(last));
+  const Lanes step = {0, 1, 2, 3};
+  int32_t* costs = o.costs.data() + i;
+  int32_t* items = reinterpret_cast<int32_t*>(o.items.data()) + i;
+  for (unsigned length = from; length <= last; length += kLanes) {
+    const Lanes lengths = Splat(static_cast<int32_t>(length)) + step;
+    const Lanes offer = base + Load(&prices.bits[length]);
+    const Lanes old = Load(costs + length);
+    const Lanes take = (offer < old) & (lengths <= end);
+    Store(costs + length, (offer & take) | (old & ~take));
+    const Lanes oldItem = Load(items + length);
+    Store(items + length, (((lengths << 16) | item) & take) | (oldItem & ~take));
+  }
+}
+
+// Offers every match at block offset i, at most `room` long.
+void OfferMatches(OptimalParseState& o, std::size_t i, const MatchList& matches, unsigned room,
+                  const LengthPrices& prices) {
+  unsigned from = kMinMatch;
+  for (unsigned k = 0; k < matches.count && from <= room; ++k) {
+    const unsigned last = std::min<unsigned>(matches.longest[k], room);
+    OfferLengths(o, i, from, last, matches.distance[k], prices);
+    from = last + 1;
+  }
+}
+
+// Fills the costs and items of positions start .. start+count.
+void SearchBlock(StreamEncoder& e, const EncodeWindow& w, int64_t start, std::size_t count) {
+  OptimalParseState& o = e.optimal;
+  uint8_t codeLengths[kSymbolCount];
+  SymbolCodeLengths(e.coder.model, codeLengths);
+  LengthPrices prices;
+  PriceLengths(codeLengths, prices);
+  o.costs.assign(count + 1 + kSlack, kUnreached);
+  o.items.assign(count + 1 + kSlack, 0);
+  o.costs[0] = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int64_t position = start + static_cast<int64_t>(i);
+    const int32_t literal = o.costs[i] + codeLengths[w.At(position)];
+    if (literal < o.costs[i + 1]) {
+      o.costs[i + 1] = literal;
+      o.items[i + 1] = ItemOf(1, 0);
+    }
+    const MatchList& matches = MatchesAt(e, w, position);
+    const unsigned room = static_cast<unsigned>(std::min<std::size_t>(kMaxMatch, count - i));
+    OfferMatches(o, i, matches, room, prices);
+  }
+}
+
+// Walks back from the block's last position, then codes the items in order up to codeEnd.
+void CodePath(StreamEncoder& e, const EncodeWindow& w, int64_t start, std::size_t count,
+              int64_t codeEnd) {
+  OptimalParseState& o = e.optimal;
+  o.pathLengths.clear();
+  o.pathDistances.clear();
+  for (std::size_t i = count; i > 0;) {
+    const unsigned length = o.items[i] >> 16;
+    o.pathLengths.push_back(static_cast<uint8_t>(length));
+    o.pathDistances.push_back(static_cast<uint16_t>(o.items[i] & 0xFFFF));
+    i -= length;
+  }
+  int64_t position = start;
+  for (std::size_t k = o.pathLengths.size(); k > 0 && position < codeEnd; --k) {
+    const unsigned length = o.pathLengths[k - 1];
+    if (length == 1) {
+      EmitLiteral(e.coder, w.At(position));
+    } else {
+      EmitMatch(e.coder, length, o.pathDistances[k - 1]);
+    }
+    position += length;
+  }
+  e.position = position;
 }
 
 }  // namespace
 
 void ParseOptimal(StreamEncoder& e, bool finishing) {
   const EncodeWindow w = e.Window();
-  OptimalParseState& o = e.optimal;
-  uint8_t codeLengths[kSymbolCount];
   while (e.position < w.end) {
     const int64_t start = e.position;
     // Without `finishing`, a block is parsed only when input reaches past its tail, so blocks
@@ -43,50 +157,8 @@ void ParseOptimal(StreamEncoder& e, bool finishing) {
       last = w.end;
       final = true;
     }
-    const int64_t codeEnd = final ? last : start + kBlock;
     const std::size_t count = static_cast<std::size_t>(last - start);
-
-    SymbolCodeLengths(e.coder.model, codeLengths);
-    o.steps.assign(count + 1, {kUnreached, 0, 0});
-    o.steps[0].cost = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const uint32_t here = o.steps[i].cost;
-      const int64_t position = start + static_cast<int64_t>(i);
-      const uint32_t literal = here + codeLengths[w.At(position)];
-      if (literal < o.steps[i + 1].cost) o.steps[i + 1] = {literal, 1, 0};
-      const OptimalParseState::Found& found = MatchesAt(e, w, position);
-      const unsigned longest =
-          static_cast<unsigned>(std::min<std::size_t>(found.longest, count - i));
-      uint16_t distance = 0;
-      uint32_t distanceBits = 0;
-      for (unsigned length = kMinMatch; length <= longest; ++length) {
-        if (length == kMinMatch || found.distanceFor[length] != distance) {
-          distance = found.distanceFor[length];
-          distanceBits = DistanceCodeBits(distance);
-        }
-        const uint32_t cost = here + codeLengths[length + kMatchSymbolBase] + distanceBits;
-        OptimalParseState::Step& there = o.steps[i + length];
-        if (cost < there.cost) there = {cost, static_cast<uint8_t>(length), distance};
-      }
-    }
-
-    // Walk back from the block's last position, then code the items in order.
-    o.pathLengths.clear();
-    o.pathDistances.clear();
-    for (std::size_t i = count; i > 0; i -= o.steps[i].length) {
-      o.pathLengths.push_back(o.steps[i].length);
-      o.pathDistances.push_back(o.steps[i].distance);
-    }
-    int64_t position = start;
-    for (std::size_t k = o.pathLengths.size(); k > 0 && position < codeEnd; --k) {
-      const unsigned length = o.pathLengths[k - 1];
-      if (length == 1) {
-        EmitLiteral(e.coder, w.At(position));
-      } else {
-        EmitMatch(e.coder, length, o.pathDistances[k - 1]);
-      }
-      position += length;
-    }
-    e.position = position;
+    SearchBlock(e, w, start, count);
+    CodePath(e, w, start, count, final ? last : start + kBlock);
   }
 }

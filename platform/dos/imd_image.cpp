@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/dos/disk_containers.h"
+#include "platform/little_endian.h"
 #include "platform/dos/track_layout.h"
 
 namespace dos::detail {
@@ -60,7 +61,7 @@ std::string ReadSectorRecord(const std::vector<uint8_t>& file, std::size_t& at,
   const std::size_t size = file.size();
   uint32_t sectorSize = 128u << (track.sizeCode & 7);
   if (track.sizeCode == kSizeTable) {
-    sectorSize = track.sizes[2 * i] | uint32_t{track.sizes[2 * i + 1]} << 8;
+    sectorSize = little_endian::Read16(track.sizes + 2 * i);
     if (sectorSize == 0 || sectorSize > 8192) {
       return "track record" + At(track.offset) + ": sector size " + std::to_string(sectorSize);
     }

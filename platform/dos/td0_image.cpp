@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/dos/disk_containers.h"
+#include "platform/little_endian.h"
 #include "platform/dos/td0_lzhuf.h"
 #include "platform/dos/track_layout.h"
 
@@ -35,7 +36,7 @@ std::string DecodeSectorData(const uint8_t* block, std::size_t length,
   }
   if (method == 1) {
     if (available != 4) return "a repeated pattern of " + std::to_string(available) + " bytes";
-    const std::size_t count = data[0] | std::size_t{data[1]} << 8;
+    const std::size_t count = little_endian::Read16(data);
     if (count * 2 != size) return "a pattern repeated " + std::to_string(count) + " times";
     for (std::size_t i = 0; i < size; ++i) sector[i] = data[2 + i % 2];
     return {};
@@ -100,7 +101,7 @@ std::string OpenBody(const std::vector<uint8_t>& file, std::vector<uint8_t>& unp
 
 std::string SkipComment(Body& body) {
   if (body.size < 10) return "cut short in the comment header";
-  const std::size_t length = body.data[2] | std::size_t{body.data[3]} << 8;
+  const std::size_t length = little_endian::Read16(body.data + 2);
   if (body.size - 10 < length) return "cut short in the comment";
   body.at = 10 + length;
   return {};
@@ -130,7 +131,7 @@ std::string ReadSector(Body& body, TrackLayout& layout) {
     return "sector header" + body.At(header) + ": size code " + std::to_string(sizeCode);
   const std::size_t block = body.at;
   if (body.size - body.at < 3) return "cut short in the sector data" + body.At(block);
-  const std::size_t length = data[block] | std::size_t{data[block + 1]} << 8;
+  const std::size_t length = little_endian::Read16(data + block);
   body.at += 2;
   const std::size_t left = body.size - body.at;
   if (length == 0 || left < length) {
@@ -184,7 +185,7 @@ uint16_t TelediskCrc(const uint8_t* data, std::size_t size) {
 bool IsTeledisk(const uint8_t* head, std::size_t size) {
   if (size < kHeaderSize) return false;
   if (std::memcmp(head, "TD", 2) != 0 && std::memcmp(head, "td", 2) != 0) return false;
-  return TelediskCrc(head, 10) == (head[10] | head[11] << 8);
+  return TelediskCrc(head, 10) == little_endian::Read16(head + 10);
 }
 
 std::string DecodeTeledisk(const std::vector<uint8_t>& file, DecodedDisk& out) {
