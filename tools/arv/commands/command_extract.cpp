@@ -290,7 +290,7 @@ void FinishHandedOver(Run& run, HandedEntry& entry, const PipelineJob& job) {
 bool HandOver(Run& run, ArchiveState* archive, const BlockHeader& header, HandedEntry entry) {
   if (!FitsPacked(header, run.pipeline->MostPacked())) return false;
   run.pipeline->MakeRoom();
-  auto job = std::make_unique<PipelineJob>();
+  auto job = run.pipeline->NewJob();
   if (!ReadPackedEntry(archive, header, job->packed)) return false;
   job->here = !WorthAWorker(header);
   std::string why;

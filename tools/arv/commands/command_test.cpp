@@ -70,7 +70,7 @@ void Judged(TestRun& run, const std::string& name, uint16_t result) {
 bool HandOver(TestRun& run, ArchiveState* archive, const BlockHeader& header) {
   if (!FitsPacked(header, run.pipeline->MostPacked())) return false;
   run.pipeline->MakeRoom();
-  auto job = std::make_unique<PipelineJob>();
+  auto job = run.pipeline->NewJob();
   if (!ReadPackedEntry(archive, header, job->packed)) return false;
   job->here = !WorthAWorker(header);
   job->finish = [&run](PipelineJob& done) {

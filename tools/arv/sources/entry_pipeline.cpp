@@ -106,8 +106,8 @@ void EntryPipeline::Work() {
       hold.unlock();
       job->outcome = Decode(*job, decoder, buffer);
       const auto size = static_cast<int64_t>(job->packed.data.size());
-      job->packed.data = {};  // what stays in flight is only the outcome
       hold.lock();
+      Recycle(job->packed.data);  // what stays in flight is only the outcome
       job->decoded = true;
       heldBytes_ -= size;
       decoded_.notify_one();
@@ -160,14 +160,33 @@ void EntryPipeline::MakeRoom() {
   }
 }
 
+void EntryPipeline::Recycle(PackedBytes& data) {
+  // As many as may be in flight at once: storage is then never made anew once the walk is going.
+  if (spare_.size() <= 2 * most_) {
+    data.clear();
+    spare_.push_back(std::move(data));
+  }
+  data = {};
+}
+
+std::unique_ptr<PipelineJob> EntryPipeline::NewJob() {
+  auto job = std::make_unique<PipelineJob>();
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!spare_.empty()) {
+    job->packed.data = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  return job;
+}
+
 void EntryPipeline::Submit(std::unique_ptr<PipelineJob> job) {
   MakeRoom();
   if (workers_.empty() || job->here) {
     // No thread to hand it to, or no work worth one.
     if (here_ == nullptr) here_ = NewDecoderState();
     job->outcome = Decode(*job, here_, hereBuffer_);
-    job->packed.data = {};
     std::lock_guard<std::mutex> hold(lock_);
+    Recycle(job->packed.data);
     job->decoded = true;
     inFlight_.push_back(std::move(job));
     return;

@@ -59,6 +59,9 @@ class EntryPipeline {
   void MakeRoom();
   // The most data of one entry this pipeline takes.
   int32_t MostPacked() const { return workers_.empty() ? kMostPackedHere : kMostPackedBytes; }
+  // A new job whose packed bytes reuse the storage of one already decoded, so that each entry
+  // is not read into freshly mapped memory.
+  std::unique_ptr<PipelineJob> NewJob();
   // Hands a job over, first making room for it.
   void Submit(std::unique_ptr<PipelineJob> job);
   // Finishes every job handed over. Called from a job's finish, it does nothing, so that the
@@ -74,6 +77,8 @@ class EntryPipeline {
   void HandGathered();
   // Whether one more entry may be read; the lock is held.
   bool HasRoom() const;
+  // Keeps a decoded job's packed bytes for a later job, or lets them go; the lock is held.
+  void Recycle(PackedBytes& data);
 
   std::size_t most_;
   std::size_t batches_ = 0;  // batches handed to the workers and not yet decoded
@@ -90,6 +95,7 @@ class EntryPipeline {
   std::vector<std::thread> workers_;
   DecoderState* here_ = nullptr;  // the walk's thread's own, made when first needed
   std::vector<uint8_t> hereBuffer_;
+  std::vector<PackedBytes> spare_;  // storage of decoded jobs, for the next ones
 };
 
 }  // namespace arv
