@@ -107,7 +107,7 @@ std::optional<std::vector<DigestKind>> ParseDigestKinds(const std::string& text,
   }
 }
 
-bool StartDigests(Digests& digests, const std::vector<DigestKind>& kinds) {
+void StartDigests(Digests& digests, const std::vector<DigestKind>& kinds) {
   digests.kinds = kinds;
   digests.state.reset(new DigestState);
   digests.state->crc = crc32(0L, Z_NULL, 0);
@@ -119,7 +119,6 @@ bool StartDigests(Digests& digests, const std::vector<DigestKind>& kinds) {
     hash.context = std::make_unique<uint8_t[]>(algorithm->context_size);
     algorithm->init(hash.context.get());
   }
-  return true;
 }
 
 void UpdateDigests(Digests& digests, const void* data, std::size_t size) {
@@ -185,10 +184,11 @@ std::optional<std::vector<std::pair<DigestKind, std::string>>> DigestFile(
     const std::string& path, const std::vector<DigestKind>& kinds, std::string& why) {
   std::ifstream in(path, std::ios::binary);
   Digests digests;
-  if (!in || !StartDigests(digests, kinds)) {
-    why = in ? "checksums cannot be computed" : std::strerror(errno);
+  if (!in) {
+    why = std::strerror(errno);
     return std::nullopt;
   }
+  StartDigests(digests, kinds);
   std::vector<char> buffer(1 << 16);
   while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
     UpdateDigests(digests, buffer.data(), static_cast<std::size_t>(in.gcount()));

@@ -33,8 +33,8 @@ struct Digests {
   std::unique_ptr<DigestState, DigestStateFree> state;
 };
 
-// Starts (or starts again) every kind; false when the library cannot.
-bool StartDigests(Digests& digests, const std::vector<DigestKind>& kinds);
+// Starts (or starts again) every kind.
+void StartDigests(Digests& digests, const std::vector<DigestKind>& kinds);
 void UpdateDigests(Digests& digests, const void* data, std::size_t size);
 // Each kind with its value in lower-case hexadecimal, in the order asked for.
 std::vector<std::pair<DigestKind, std::string>> FinishDigests(Digests& digests);
